@@ -1,0 +1,57 @@
+#pragma once
+// Value codings of the module's registers: signed tenths, the fault marker, unsigned
+// display, the two-digit form, the station prefix and the encodings of the numbers an
+// operator types into the window's boxes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tq70::Module1 {
+
+inline constexpr int FaultValue = -2048;
+
+// Two reply bytes (a high, B low) as a signed 16-bit value, in single precision.
+void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B);
+
+// Nums / 10 in single precision: "25.3", "-0.5", "25", "0.1", "-3276.8".
+std::string TenthsText(float Nums);
+// Same, but FaultValue shows "错误" (temperature registers).
+std::string TemperatureText(float Nums);
+// hi*256+lo in decimal, no sign: "65535".
+std::string UnsignedText(std::uint8_t hi, std::uint8_t lo);
+
+// Last two upper-case hex digits of "00" + hex(n), two's complement for negatives:
+// 5 -> "05", 11 -> "0B", -1 -> "FF", 300 -> "2C".
+std::string TwoDigit(std::int64_t n);
+
+// Why a box's text could not be encoded.
+enum class NumberError { None, NotANumber, OutOfRange };
+
+template <typename T>
+struct Encoded {
+  T value{};
+  NumberError error = NumberError::None;
+  explicit operator bool() const { return error == NumberError::None; }
+};
+
+// A decimal number as typed in a box: surrounding blanks/tabs allowed, an optional sign,
+// digits with at most one decimal point (".5", "5." and "5" included), nothing else
+// (no exponent, no thousands separator, no hex). Empty or blank text is not a number.
+std::optional<double> ParseDecimal(std::string_view text);
+// Nearest whole number, halves to the even neighbour.
+double RoundHalfEven(double x);
+
+// Station prefix from the target-station box: the number rounded half to even, its low
+// byte as two digits ("1" -> "01", "256" -> "00", "-1" -> "FF"). Numbers beyond the
+// 32-bit range are OutOfRange.
+Encoded<std::string> StationPrefix(std::string_view slaveaddrText);
+// Offset box to "HH LL": tenths rounded half to even, must fit a signed 16-bit value.
+Encoded<std::string> EncodeOffset(std::string_view justText);
+// Station-address box to "HH LL": n rounded, HH = n / 256 toward zero, LL = n % 256
+// with n's sign, each in two-digit form ("300" -> "01 2C", "-1" -> "00 FF").
+Encoded<std::string> EncodeStationAddress(std::string_view addrText);
+// A list position as a code value: -1 (no selection) -> "FF", 3 -> "03".
+std::string CodeText(int listIndex);
+
+}  // namespace tq70::Module1

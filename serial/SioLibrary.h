@@ -1,0 +1,36 @@
+#pragma once
+// The eleven routines of the serial library the port object talks to. Ports are
+// numbered from 1 (COM1). Codes keep the library's meaning: rate codes 0..19 as in
+// Global::BaudTable; the mode word ORs parity (0 none, 8 odd, 24 even, 40 mark,
+// 56 space), data bits (0..3 for 5..8) and stop bits (0 one, 4 two).
+#include <cstdint>
+
+namespace tq70 {
+
+class ISioLibrary {
+ public:
+  virtual ~ISioLibrary() = default;
+  // 0 when the port is now open for this program; anything else is a failure.
+  virtual int sio_open(int port) = 0;
+  virtual int sio_close(int port) = 0;
+  // 0 when the rate and mode are in force.
+  virtual int sio_ioctl(int port, int baud, int mode) = 0;
+  // Flow mask: 3 hardware, 12 software, OR-ed; 0 none.
+  virtual int sio_flowctrl(int port, int mode) = 0;
+  virtual int sio_DTR(int port, int mode) = 0;
+  virtual int sio_RTS(int port, int mode) = 0;
+  // The rate in force on the open port in bits per second (positive), or a negative error.
+  virtual long sio_getbaud(int port) = 0;
+  virtual int sio_GetWriteTimeouts(int port, std::uint32_t& timeoutMs) = 0;
+  virtual int sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs) = 0;
+  // Writes the bytes in order, taking at most the write time-out; the count written or < 0.
+  virtual int sio_write(int port, const std::uint8_t* buf, int len) = 0;
+  // Never waits: the count placed at buf, 0 when nothing came, < 0 on an error.
+  virtual int sio_read(int port, std::uint8_t* buf, int len) = 0;
+
+  // Why the last sio_open of this port failed: an errno value, 0 when it did not fail
+  // (or the port was never tried). Lets the console explain a port it could not open.
+  virtual int LastOpenError(int port) const = 0;
+};
+
+}  // namespace tq70

@@ -1,0 +1,83 @@
+#pragma once
+// The console's one road to the serial line. One instance holds at most one open port;
+// it polls the line on a lent window timer and announces a burst of received bytes with
+// OnComm once the line has been silent for more than SilenceMs.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "protocol/ByteArray.h"
+#include "serial/Event.h"
+#include "serial/SioLibrary.h"
+#include "serial/TickCounter.h"
+#include "serial/Timer.h"
+
+namespace tq70 {
+
+struct LineSettings {
+  bool PortOpen = false;
+  std::int32_t Port = 1;
+  std::int16_t BaudCode = 12;  // 9600; -1 after a rate the table lacks
+  std::int16_t ParityCode = 0;
+  std::int16_t DataBitsCode = 3;
+  std::int16_t StopBitsCode = 0;
+  std::int16_t HwFlow = 0;
+  std::int16_t SwFlow = 0;
+  std::int16_t Dtr = 1;
+  std::int16_t Rts = 1;
+};
+
+class cComm {
+ public:
+  static constexpr int kReadBuffSize = 1024;
+  static constexpr int kRecvBuffSize = 20480;
+
+  // The library and the tick counter must outlive the object.
+  cComm(ISioLibrary& sio, ITickCounter& ticks);
+  // Release: stops the poll timer and closes the port.
+  ~cComm();
+  cComm(const cComm&) = delete;
+  cComm& operator=(const cComm&) = delete;
+
+  // Stops the timer, sets 50 ms, holds it as the poll timer. Call once, first.
+  void InitObject(ITimer& oFrmTimer);
+  // Probes ports 1..100; resizes the list to 100 cells, the openable ports first.
+  std::int32_t GetComPortList(std::vector<std::int32_t>& outComPortList);
+  // 0 opened; 1 the library failed to open or set up; 2 already open; 3 rate not in the table.
+  // StopBit: 0 one, 1 two. Parity: 0 none, 1 odd, 2 even.
+  std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                        std::int32_t Parity);
+  void CloseComm();
+  void SendData(const ByteArray& arrData);
+  // The stored bytes (at least one element), and the buffer emptied.
+  ByteArray GetData();
+
+  std::int32_t DataLen() const { return dataLen_; }
+  bool PortOpen() const { return settings_.PortOpen; }
+  const LineSettings& Settings() const { return settings_; }
+  // Bytes dropped because the receive buffer was full (never written past it).
+  std::uint64_t DroppedBytes() const { return dropped_; }
+
+  std::int32_t SilenceMs = 100;
+
+  Event<> OnComm;
+  Event<ByteArray&> OnSend;
+
+ private:
+  bool SetupPort();
+  void Poll();
+
+  ISioLibrary& sio_;
+  ITickCounter& ticks_;
+  ITimer* oTimer_ = nullptr;
+  ScopedConnection timerConn_;
+  LineSettings settings_;
+  std::array<std::uint8_t, kReadBuffSize> readBuff_{};
+  std::vector<std::uint8_t> recvBuff_ = std::vector<std::uint8_t>(kRecvBuffSize, 0);
+  std::int32_t dataLen_ = 0;
+  std::uint32_t lastRecvTick_ = 0;
+  bool recvIdle_ = true;
+  std::uint64_t dropped_ = 0;
+};
+
+}  // namespace tq70

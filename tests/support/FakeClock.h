@@ -1,0 +1,88 @@
+#pragma once
+// Manual time for tests: a tick counter and window timers that fire only when the test
+// advances the clock. Timers fire in order of their due time (ties in creation order),
+// one millisecond step at a time, so handlers that stop/restart timers behave as they
+// would on a real event loop.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "serial/TickCounter.h"
+#include "serial/Timer.h"
+
+namespace tq70::test {
+
+class FakeClock;
+
+class ManualTimer final : public ITimer {
+ public:
+  explicit ManualTimer(FakeClock& clock) : clock_(clock) {}
+  void Start() override;
+  void Stop() override { running_ = false; }
+  bool IsRunning() const override { return running_; }
+  void SetInterval(int ms) override { interval_ = ms; }
+  int Interval() const override { return interval_; }
+  std::uint64_t DueAt() const { return due_; }
+  int Fired() const { return fired_; }
+
+ private:
+  friend class FakeClock;
+  FakeClock& clock_;
+  bool running_ = false;
+  int interval_ = 0;
+  std::uint64_t due_ = 0;
+  int fired_ = 0;
+};
+
+class FakeClock final : public ITickCounter {
+ public:
+  explicit FakeClock(std::uint32_t startTick = 1000) : now_(startTick) {}
+  std::uint32_t GetTickCount() override { return static_cast<std::uint32_t>(now_); }
+  std::uint64_t Now() const { return now_; }
+
+  // A timer driven by this clock; the clock keeps it alive.
+  ManualTimer& NewTimer(int intervalMs = 0) {
+    timers_.push_back(std::make_unique<ManualTimer>(*this));
+    timers_.back()->SetInterval(intervalMs);
+    return *timers_.back();
+  }
+
+  // Advances time by ms, firing every timer that falls due on the way.
+  void Advance(std::uint64_t ms) {
+    const std::uint64_t end = now_ + ms;
+    while (now_ < end) {
+      ++now_;
+      FireDue();
+    }
+  }
+
+  // Sets the 32-bit tick value (to test wrap-around) without firing timers.
+  void JumpTo(std::uint32_t tick) { now_ = (now_ & ~0xFFFFFFFFull) | tick; }
+
+ private:
+  friend class ManualTimer;
+  void FireDue() {
+    for (bool again = true; again;) {
+      again = false;
+      for (auto& t : timers_) {
+        if (t->running_ && t->due_ <= now_) {
+          t->due_ = now_ + static_cast<std::uint64_t>(t->interval_ > 0 ? t->interval_ : 1);
+          ++t->fired_;
+          t->Tick.Raise();
+          again = true;
+          break;  // timers may have been restarted: rescan from the first
+        }
+      }
+    }
+  }
+
+  std::uint64_t now_;
+  std::vector<std::unique_ptr<ManualTimer>> timers_;
+};
+
+inline void ManualTimer::Start() {
+  running_ = true;
+  due_ = clock_.Now() + static_cast<std::uint64_t>(interval_ > 0 ? interval_ : 1);
+}
+
+}  // namespace tq70::test
