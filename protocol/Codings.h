@@ -35,12 +35,20 @@ struct Encoded {
   explicit operator bool() const { return error == NumberError::None; }
 };
 
-// A decimal number as typed in a box: surrounding blanks/tabs allowed, an optional sign,
-// digits with at most one decimal point (".5", "5." and "5" included), nothing else
-// (no exponent, no thousands separator, no hex). Empty or blank text is not a number.
+// A decimal number as typed in a box, read the same whatever the locale:
+//  - blanks and tabs around it are ignored;
+//  - an optional "+" or "-", then digits with at most one "." (".5", "5." and "5" all
+//    count), at least one digit in all;
+//  - anything else is not a number: empty or blank-only text, letters, an exponent
+//    ("1e3"), hex ("0x10"), "nan", "inf", a comma ("1,5"), a second sign or point.
+// Digits beyond what a double holds come back as +/-infinity (huge) or 0 (tiny), so the
+// encoders report a huge number as out of range rather than as not a number.
 std::optional<double> ParseDecimal(std::string_view text);
 // Nearest whole number, halves to the even neighbour.
 double RoundHalfEven(double x);
+
+// The encoders never throw: bad text comes back as NotANumber, a value that does not
+// fit as OutOfRange, with an empty value.
 
 // Station prefix from the target-station box: the number rounded half to even, its low
 // byte as two digits ("1" -> "01", "256" -> "00", "-1" -> "FF"). Numbers beyond the

@@ -24,4 +24,7 @@ void InitLineTables();
 // The code of a rate in bits per second, or -1 when BaudTable has no such row.
 std::int32_t BaudToCode(std::int32_t rate);
 
+// The rate in bits per second of a BaudTable code, or -1 when there is no such row.
+std::int32_t CodeToBaud(std::int32_t code);
+
 }  // namespace tq70::Global

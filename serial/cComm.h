@@ -32,7 +32,7 @@ class cComm {
   static constexpr int kReadBuffSize = 1024;
   static constexpr int kRecvBuffSize = 20480;
 
-  // The library and the tick counter must outlive the object.
+  // The library, the tick counter and the timer lent by InitObject must outlive the object.
   cComm(ISioLibrary& sio, ITickCounter& ticks);
   // Release: stops the poll timer and closes the port.
   ~cComm();
@@ -41,7 +41,8 @@ class cComm {
 
   // Stops the timer, sets 50 ms, holds it as the poll timer. Call once, first.
   void InitObject(ITimer& oFrmTimer);
-  // Probes ports 1..100; resizes the list to 100 cells, the openable ports first.
+  // Probes ports 1..100; resizes the list to 100 cells, the openable ports first. The port
+  // this object holds open is listed without being probed (a probe would close it).
   std::int32_t GetComPortList(std::vector<std::int32_t>& outComPortList);
   // 0 opened; 1 the library failed to open or set up; 2 already open; 3 rate not in the table.
   // StopBit: 0 one, 1 two. Parity: 0 none, 1 odd, 2 even.
@@ -66,6 +67,8 @@ class cComm {
  private:
   bool SetupPort();
   void Poll();
+  // The rate the library reports for the port; the opened table rate when it reports none.
+  double RateInForce();
 
   ISioLibrary& sio_;
   ITickCounter& ticks_;

@@ -1,0 +1,139 @@
+#include "protocol/Codings.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace tq70::Module1 {
+namespace {
+
+constexpr const char* kFaultText = "错误";
+
+bool IsBoxBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view TrimBoxBlanks(std::string_view text) {
+  while (!text.empty() && IsBoxBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBoxBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The box's text as a whole number, halves to even; beyond the 32-bit range is refused.
+Encoded<std::int32_t> WholeNumber(std::string_view text) {
+  const std::optional<double> number = ParseDecimal(text);
+  if (!number) return {0, NumberError::NotANumber};
+  const double whole = RoundHalfEven(*number);
+  if (!(whole >= std::numeric_limits<std::int32_t>::min() && whole <= std::numeric_limits<std::int32_t>::max()))
+    return {0, NumberError::OutOfRange};
+  return {static_cast<std::int32_t>(whole), NumberError::None};
+}
+
+// "HH LL" of two parts, each in two-digit form.
+std::string HighLow(std::int64_t high, std::int64_t low) { return TwoDigit(high) + " " + TwoDigit(low); }
+
+}  // namespace
+
+void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B) {
+  int v = a * 256 + B;
+  if (v > 32767) v -= 65536;
+  Nums = static_cast<float>(v);
+}
+
+std::string TenthsText(float Nums) {
+  // Single precision as the module's value is shown; every 16-bit count lands within a
+  // small fraction of its exact tenth, so rounding to one decimal gives it back.
+  const float value = Nums / 10.0F;
+  std::array<char, 400> buffer{};  // room for any double in fixed notation
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), static_cast<double>(value),
+                                       std::chars_format::fixed, 1);
+  if (ec != std::errc{}) return {};
+  std::string text(buffer.data(), end);
+  if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
+  if (text == "-0") text = "0";
+  return text;
+}
+
+std::string TemperatureText(float Nums) {
+  return Nums == static_cast<float>(FaultValue) ? std::string(kFaultText) : TenthsText(Nums);
+}
+
+std::string UnsignedText(std::uint8_t hi, std::uint8_t lo) { return std::to_string(hi * 256U + lo); }
+
+std::string TwoDigit(std::int64_t n) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const auto low = static_cast<std::uint8_t>(n);  // two's complement low byte
+  return {kDigits[low >> 4], kDigits[low & 0x0FU]};
+}
+
+std::optional<double> ParseDecimal(std::string_view text) {
+  text = TrimBoxBlanks(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  // Only digits and at most one point, with at least one digit.
+  std::size_t digits = 0;
+  std::size_t points = 0;
+  bool nonZeroBeforePoint = false;
+  for (const char c : text) {
+    if (IsDigit(c)) {
+      ++digits;
+      if (points == 0 && c != '0') nonZeroBeforePoint = true;
+    } else if (c == '.') {
+      ++points;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || points > 1) return std::nullopt;
+
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (ec == std::errc::result_out_of_range) {
+    // Too many digits for a double: huge becomes infinity (refused by every encoder as
+    // out of range), tiny becomes zero.
+    value = nonZeroBeforePoint ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (ec != std::errc{} || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+double RoundHalfEven(double x) {
+  if (!std::isfinite(x)) return x;
+  const double below = std::floor(x);
+  const double fraction = x - below;  // exact for every finite double
+  if (fraction < 0.5) return below;
+  if (fraction > 0.5) return below + 1.0;
+  return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
+}
+
+Encoded<std::string> StationPrefix(std::string_view slaveaddrText) {
+  const Encoded<std::int32_t> n = WholeNumber(slaveaddrText);
+  if (!n) return {{}, n.error};
+  return {TwoDigit(n.value), NumberError::None};
+}
+
+Encoded<std::string> EncodeOffset(std::string_view justText) {
+  const std::optional<double> number = ParseDecimal(justText);
+  if (!number) return {{}, NumberError::NotANumber};
+  const double tenths = RoundHalfEven(*number * 10.0);
+  if (!(tenths >= std::numeric_limits<std::int16_t>::min() && tenths <= std::numeric_limits<std::int16_t>::max()))
+    return {{}, NumberError::OutOfRange};
+  const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(tenths));
+  return {HighLow(bits >> 8, bits & 0xFFU), NumberError::None};
+}
+
+Encoded<std::string> EncodeStationAddress(std::string_view addrText) {
+  const Encoded<std::int32_t> n = WholeNumber(addrText);
+  if (!n) return {{}, n.error};
+  // Division truncates toward zero and the remainder keeps the sign of n: -1 gives "00 FF".
+  return {HighLow(n.value / 256, n.value % 256), NumberError::None};
+}
+
+std::string CodeText(int listIndex) { return TwoDigit(listIndex); }
+
+}  // namespace tq70::Module1

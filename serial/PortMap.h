@@ -1,0 +1,39 @@
+#pragma once
+// COM numbers to device paths. The default map keeps numbers stable and gives USB
+// adapters the lowest ones: COM1-COM16 /dev/ttyUSB0-15, COM17-COM32 /dev/ttyACM0-15,
+// COM33-COM64 /dev/ttyS0-31; COM65-COM100 have no default. An override points any
+// number at any path (a /dev/serial/by-id link, a pseudo-terminal) and wins over the
+// default. The console reads the overrides from its settings and hands them in here.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tq70 {
+
+class PortMap {
+ public:
+  static constexpr int kFirstPort = 1;
+  static constexpr int kLastPort = 100;
+
+  // The device of a COM number: its override, else its default; empty when it has none
+  // (and for numbers outside 1..100).
+  std::string PathFor(int port) const;
+  static std::string DefaultPath(int port);
+
+  // Points a COM number at a path. False, and nothing changed, for a number outside
+  // 1..100 or an empty path.
+  bool SetOverride(int port, std::string path);
+  // The same from a settings key "COM<n>" (for instance "COM5").
+  bool SetOverride(std::string_view key, std::string path);
+  void ClearOverride(int port) { overrides_.erase(port); }
+  const std::map<int, std::string>& Overrides() const { return overrides_; }
+
+  // "COM<n>" with n in 1..100 (the letters in any case, no blanks) -> n.
+  static std::optional<int> ParsePortKey(std::string_view key);
+
+ private:
+  std::map<int, std::string> overrides_;
+};
+
+}  // namespace tq70

@@ -1,0 +1,69 @@
+#pragma once
+// The serial library over POSIX terminals. COM numbers go through a PortMap to device
+// paths. A port is held exclusively: an flock on the device (works between processes,
+// root included) plus TIOCEXCL (keeps other programs from opening it at all). Reads
+// never wait; writes wait for room only until the port's write time-out runs out. A
+// device that goes away while open (a USB adapter pulled out) turns the port into one
+// that delivers nothing and takes nothing until it is closed; nothing is printed.
+#include <cstdint>
+#include <map>
+
+#include "serial/PortMap.h"
+#include "serial/SioLibrary.h"
+
+namespace tq70 {
+
+class PosixSio final : public ISioLibrary {
+ public:
+  static constexpr std::uint32_t kDefaultWriteTimeoutMs = 1000;
+
+  explicit PosixSio(PortMap map = {});
+  // Closes every port still open.
+  ~PosixSio() override;
+  PosixSio(const PosixSio&) = delete;
+  PosixSio& operator=(const PosixSio&) = delete;
+
+  int sio_open(int port) override;
+  int sio_close(int port) override;
+  int sio_ioctl(int port, int baud, int mode) override;
+  int sio_flowctrl(int port, int mode) override;
+  int sio_DTR(int port, int mode) override;
+  int sio_RTS(int port, int mode) override;
+  long sio_getbaud(int port) override;
+  int sio_GetWriteTimeouts(int port, std::uint32_t& timeoutMs) override;
+  int sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs) override;
+  int sio_write(int port, const std::uint8_t* buf, int len) override;
+  int sio_read(int port, std::uint8_t* buf, int len) override;
+  // ENOENT missing, EACCES not permitted, EBUSY held (here or elsewhere), ENODEV a number
+  // without a device, ENOTTY a path that is no terminal.
+  int LastOpenError(int port) const override;
+
+  // Why an open port stopped working (an errno value; EIO after a hang-up); 0 while it
+  // works or when it is not open.
+  int PortError(int port) const;
+
+  const PortMap& Map() const { return map_; }
+  PortMap& Map() { return map_; }
+
+ private:
+  struct OpenPort {
+    int fd = -1;
+    std::uint32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
+    int failure = 0;  // errno that ended the device, 0 while it works
+  };
+
+  // The open port, or nullptr (errno set to EBADF) when the number is not open here.
+  OpenPort* Find(int port);
+  // The open and still working port, or nullptr.
+  OpenPort* Working(int port);
+  void MarkGone(OpenPort& p, int err);
+  // A tty that reads as end-of-file reports why through poll: a hang-up ends the device.
+  bool HungUp(OpenPort& p);
+  static void Release(OpenPort& p);
+
+  PortMap map_;
+  std::map<int, OpenPort> open_;
+  std::map<int, int> lastOpenError_;
+};
+
+}  // namespace tq70

@@ -1,0 +1,163 @@
+#include "serial/cComm.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "serial/Global.h"
+
+namespace tq70 {
+namespace {
+
+constexpr int kPollIntervalMs = 50;
+constexpr std::int32_t kFirstPort = 1;
+constexpr std::int32_t kLastPort = 100;
+constexpr std::int32_t kPortListCells = 100;
+
+// Rounds to the nearest whole number, halves to the even neighbour.
+double RoundHalfEven(double x) {
+  double whole = std::floor(x);
+  const double rest = x - whole;
+  if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
+  return whole;
+}
+
+std::uint32_t ToTimeout(double ms) {
+  if (!(ms > 0.0)) return 0;
+  if (ms >= static_cast<double>(UINT32_MAX)) return UINT32_MAX;
+  return static_cast<std::uint32_t>(ms);
+}
+
+}  // namespace
+
+cComm::cComm(ISioLibrary& sio, ITickCounter& ticks) : sio_(sio), ticks_(ticks) {
+  Global::InitLineTables();
+}
+
+cComm::~cComm() {
+  if (oTimer_ != nullptr) oTimer_->Stop();
+  timerConn_.Disconnect();
+  CloseComm();
+}
+
+void cComm::InitObject(ITimer& oFrmTimer) {
+  oFrmTimer.Stop();
+  oFrmTimer.SetInterval(kPollIntervalMs);
+  oTimer_ = &oFrmTimer;
+  timerConn_ = oFrmTimer.Tick.Connect([this] { Poll(); });
+}
+
+std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
+  outComPortList.assign(kPortListCells, 0);
+  std::int32_t count = 0;
+  for (std::int32_t port = kFirstPort; port <= kLastPort; ++port) {
+    if (settings_.PortOpen && port == settings_.Port) {
+      outComPortList[count++] = port;  // ours: openable, and a probe's close would drop it
+      continue;
+    }
+    if (sio_.sio_open(port) == 0) outComPortList[count++] = port;
+    sio_.sio_close(port);
+  }
+  return count;
+}
+
+std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                             std::int32_t Parity) {
+  if (settings_.PortOpen) return 2;
+  settings_.Port = ComPort;
+  settings_.BaudCode = static_cast<std::int16_t>(Global::BaudToCode(Baudrate));
+  if (StopBit == 0) settings_.StopBitsCode = 0;
+  if (StopBit == 1) settings_.StopBitsCode = 4;
+  if (Parity == 0) settings_.ParityCode = 0;
+  if (Parity == 1) settings_.ParityCode = 8;
+  if (Parity == 2) settings_.ParityCode = 24;
+  if (settings_.BaudCode == -1) return 3;
+
+  if (oTimer_ != nullptr) oTimer_->Stop();
+  if (sio_.sio_open(settings_.Port) != 0 || !SetupPort()) {
+    sio_.sio_close(settings_.Port);
+    return 1;
+  }
+  settings_.PortOpen = true;
+  if (oTimer_ != nullptr) oTimer_->Start();
+  return 0;
+}
+
+bool cComm::SetupPort() {
+  const int port = settings_.Port;
+  const int mode = settings_.ParityCode | settings_.DataBitsCode | settings_.StopBitsCode;
+  if (sio_.sio_ioctl(port, settings_.BaudCode, mode) != 0) return false;
+  const int flow = (settings_.HwFlow == 1 ? 3 : 0) | (settings_.SwFlow == 1 ? 12 : 0);
+  if (sio_.sio_flowctrl(port, flow) != 0) return false;
+  if (sio_.sio_DTR(port, settings_.Dtr) != 0) return false;
+  if (settings_.HwFlow == 0 && sio_.sio_RTS(port, settings_.Rts) != 0) return false;
+
+  double d = RoundHalfEven(1000.0 / RateInForce());
+  if (d < 1.0) d = 1.0;
+  d *= 3.0;
+  if (d < 100.0) d = 100.0;
+  sio_.sio_SetWriteTimeouts(port, ToTimeout(d));
+  return true;
+}
+
+double cComm::RateInForce() {
+  const long reported = sio_.sio_getbaud(settings_.Port);
+  if (reported > 0) return static_cast<double>(reported);
+  // A library that cannot tell (a device gone, for one) must not make us divide by zero.
+  // Without any rate (no port was opened) 1000 gives the shortest time-outs.
+  const std::int32_t opened = Global::CodeToBaud(settings_.BaudCode);
+  return opened > 0 ? static_cast<double>(opened) : 1000.0;
+}
+
+void cComm::CloseComm() {
+  sio_.sio_close(settings_.Port);
+  settings_.PortOpen = false;
+}
+
+void cComm::SendData(const ByteArray& arrData) {
+  const int port = settings_.Port;
+  std::uint32_t saved = 0;
+  sio_.sio_GetWriteTimeouts(port, saved);
+  double t = 1000.0 / RateInForce();
+  if (t < 1.0) t = 1.0;
+  sio_.sio_SetWriteTimeouts(port, ToTimeout(RoundHalfEven(t * 256.0 * 2.0)));
+  const auto len = static_cast<int>(std::min<std::size_t>(arrData.size(), INT_MAX));
+  sio_.sio_write(port, arrData.data(), len);
+  sio_.sio_SetWriteTimeouts(port, saved);
+
+  ByteArray sent = arrData;  // listeners get their own copy to look at
+  OnSend.Raise(sent);
+}
+
+ByteArray cComm::GetData() {
+  ByteArray out;
+  if (dataLen_ == 0) {
+    out.push_back(recvBuff_[0]);
+  } else {
+    out.assign(recvBuff_.begin(), recvBuff_.begin() + dataLen_);
+  }
+  dataLen_ = 0;
+  return out;
+}
+
+void cComm::Poll() {
+  int n = sio_.sio_read(settings_.Port, readBuff_.data(), kReadBuffSize);
+  const std::uint32_t now = ticks_.GetTickCount();
+  if (n > 0) {
+    n = std::min(n, kReadBuffSize);
+    const int room = kRecvBuffSize - dataLen_;
+    const int kept = std::min(n, room);
+    std::copy_n(readBuff_.begin(), kept, recvBuff_.begin() + dataLen_);
+    dataLen_ += kept;
+    dropped_ += static_cast<std::uint64_t>(n - kept);
+    recvIdle_ = false;
+    lastRecvTick_ = now;
+  }
+  const auto silence = static_cast<std::uint32_t>(std::max<std::int32_t>(SilenceMs, 0));
+  if (!recvIdle_ && TicksSince(now, lastRecvTick_) > silence) {
+    recvIdle_ = true;
+    OnComm.Raise();
+  }
+}
+
+}  // namespace tq70

@@ -1,0 +1,197 @@
+// Decoding of reply values for display, and encoding of the numbers typed into boxes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "protocol/Codings.h"
+
+namespace tq70::Module1 {
+namespace {
+
+float Decode(std::uint8_t hi, std::uint8_t lo) {
+  float value = 0.0F;
+  byte_to_Integer(value, hi, lo);
+  return value;
+}
+
+struct DisplayCase {
+  std::uint8_t hi;
+  std::uint8_t lo;
+  const char* tenths;
+  const char* temperature;
+};
+
+TEST(Display, SignedTenthsAndFaultMarker) {
+  const DisplayCase cases[] = {
+      {0x00, 0xFD, "25.3", "25.3"},     {0xFF, 0xFB, "-0.5", "-0.5"},       {0x00, 0xFA, "25", "25"},
+      {0x03, 0xE8, "100", "100"},       {0x00, 0x01, "0.1", "0.1"},         {0x7F, 0xFF, "3276.7", "3276.7"},
+      {0x80, 0x00, "-3276.8", "-3276.8"}, {0x00, 0x00, "0", "0"},           {0xFF, 0xFF, "-0.1", "-0.1"},
+      {0xFF, 0x80, "-12.8", "-12.8"},   {0xF8, 0x01, "-204.7", "-204.7"},   {0xF8, 0x00, "-204.8", "错误"},
+  };
+  for (const auto& c : cases) {
+    const float v = Decode(c.hi, c.lo);
+    EXPECT_EQ(TenthsText(v), c.tenths) << int{c.hi} << ' ' << int{c.lo};
+    EXPECT_EQ(TemperatureText(v), c.temperature) << int{c.hi} << ' ' << int{c.lo};
+  }
+  EXPECT_EQ(TenthsText(-0.0F), "0");  // no "-0"
+}
+
+// Every 16-bit value, against the text written with whole-number arithmetic only.
+TEST(Display, EveryRegisterValueShowsItsExactTenths) {
+  for (int raw = 0; raw <= 0xFFFF; ++raw) {
+    const int v = raw > 32767 ? raw - 65536 : raw;
+    const int magnitude = v < 0 ? -v : v;
+    std::string expected = v < 0 ? "-" : "";
+    expected += std::to_string(magnitude / 10);
+    if (magnitude % 10 != 0) expected.append(".").append(std::to_string(magnitude % 10));
+
+    const float decoded = Decode(static_cast<std::uint8_t>(raw >> 8), static_cast<std::uint8_t>(raw & 0xFF));
+    ASSERT_EQ(decoded, static_cast<float>(v)) << raw;
+    ASSERT_EQ(TenthsText(decoded), expected) << raw;
+  }
+}
+
+TEST(Display, UnsignedHasNoSign) {
+  EXPECT_EQ(UnsignedText(0x01, 0x2C), "300");
+  EXPECT_EQ(UnsignedText(0x80, 0x00), "32768");
+  EXPECT_EQ(UnsignedText(0x00, 0x01), "1");
+  EXPECT_EQ(UnsignedText(0xFF, 0xFF), "65535");
+  EXPECT_EQ(UnsignedText(0x00, 0x00), "0");
+}
+
+TEST(TwoDigit, LowByteInUpperCase) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "00"},   {5, "05"},   {11, "0B"}, {255, "FF"}, {256, "00"}, {300, "2C"},
+      {-1, "FF"},  {-128, "80"}, {std::numeric_limits<std::int64_t>::min(), "00"},
+  };
+  for (const auto& [n, text] : cases) EXPECT_EQ(TwoDigit(n), text) << n;
+  EXPECT_EQ(CodeText(-1), "FF");
+  EXPECT_EQ(CodeText(3), "03");
+  EXPECT_EQ(CodeText(11), "0B");
+}
+
+TEST(ParseDecimal, AcceptedForms) {
+  const std::pair<const char*, double> cases[] = {
+      {"1.5", 1.5}, {" 1.5 ", 1.5}, {"\t-2\t", -2.0}, {"+3", 3.0}, {".5", 0.5}, {"5.", 5.0},
+      {"-.25", -0.25}, {"007", 7.0}, {"-0", 0.0}, {"12.70", 12.7},
+  };
+  for (const auto& [text, value] : cases) {
+    const auto parsed = ParseDecimal(text);
+    ASSERT_TRUE(parsed.has_value()) << '"' << text << '"';
+    EXPECT_EQ(*parsed, value) << '"' << text << '"';
+  }
+}
+
+TEST(ParseDecimal, RejectedForms) {
+  const char* cases[] = {"",    " ",   "\t",   "abc",  "1e3", "1E3", "0x10", "nan", "NaN", "inf",
+                         "-inf", "1,5", "1.2.3", ".",   "-",   "+",   "+-1",  "--1", "1 2", "1-",
+                         "5a",  "\n5"};
+  for (const char* text : cases) EXPECT_FALSE(ParseDecimal(text).has_value()) << '"' << text << '"';
+}
+
+TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
+  const std::pair<double, double> cases[] = {
+      {0.5, 0.0},  {1.5, 2.0},   {2.5, 2.0},   {3.5, 4.0}, {-0.5, 0.0}, {-1.5, -2.0},
+      {-2.5, -2.0}, {2.4, 2.0},  {2.6, 3.0},   {-2.6, -3.0}, {7.0, 7.0}, {1e300, 1e300},
+  };
+  for (const auto& [x, rounded] : cases) EXPECT_EQ(RoundHalfEven(x), rounded) << x;
+}
+
+struct EncodeCase {
+  const char* text;
+  const char* encoded;  // nullptr when refused
+  NumberError error;
+};
+
+void ExpectEncodings(Encoded<std::string> (*encode)(std::string_view), std::initializer_list<EncodeCase> cases) {
+  for (const auto& c : cases) {
+    const Encoded<std::string> result = encode(c.text);
+    EXPECT_EQ(result.error, c.error) << '"' << c.text << '"';
+    if (c.encoded != nullptr) {
+      EXPECT_EQ(result.value, c.encoded) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(static_cast<bool>(result), c.error == NumberError::None) << '"' << c.text << '"';
+  }
+}
+
+constexpr NumberError kOk = NumberError::None;
+constexpr NumberError kNaN = NumberError::NotANumber;
+constexpr NumberError kRange = NumberError::OutOfRange;
+const std::string kHugeNumber(400, '9');                       // beyond a double
+const std::string kTinyNumber = "0." + std::string(400, '0') + "1";  // below a double
+
+TEST(StationPrefix, LowByteOfTheRoundedNumber) {
+  ExpectEncodings(StationPrefix, {
+                                     {"0", "00", kOk},
+                                     {"1", "01", kOk},
+                                     {"247", "F7", kOk},
+                                     {"255", "FF", kOk},
+                                     {"256", "00", kOk},
+                                     {"-1", "FF", kOk},
+                                     {"300", "2C", kOk},
+                                     {"2.5", "02", kOk},
+                                     {"3.5", "04", kOk},
+                                     {" 7 ", "07", kOk},
+                                     {"2147483647", "FF", kOk},
+                                     {"-2147483648", "00", kOk},
+                                     {"2147483648", nullptr, kRange},
+                                     {"-2147483649", nullptr, kRange},
+                                     {kHugeNumber.c_str(), nullptr, kRange},
+                                     {"", nullptr, kNaN},
+                                     {" ", nullptr, kNaN},
+                                     {"abc", nullptr, kNaN},
+                                     {"1e3", nullptr, kNaN},
+                                 });
+}
+
+TEST(EncodeOffset, TenthsRoundedHalfToEven) {
+  ExpectEncodings(EncodeOffset, {
+                                    {"0.05", "00 00", kOk},
+                                    {"0.15", "00 02", kOk},
+                                    {"0.25", "00 02", kOk},
+                                    {"0.35", "00 04", kOk},
+                                    {"-0.25", "FF FE", kOk},
+                                    {"2.55", "00 1A", kOk},
+                                    {"1.5", "00 0F", kOk},
+                                    {"-0.5", "FF FB", kOk},
+                                    {"12.7", "00 7F", kOk},
+                                    {"-12.8", "FF 80", kOk},
+                                    {"20", "00 C8", kOk},
+                                    {"0", "00 00", kOk},
+                                    {" +.5 ", "00 05", kOk},
+                                    {"3276.7", "7F FF", kOk},
+                                    {"-3276.8", "80 00", kOk},
+                                    {"3276.8", nullptr, kRange},
+                                    {"3276.75", nullptr, kRange},
+                                    {"-3276.9", nullptr, kRange},
+                                    {kHugeNumber.c_str(), nullptr, kRange},
+                                    {kTinyNumber.c_str(), "00 00", kOk},
+                                    {"", nullptr, kNaN},
+                                    {" ", nullptr, kNaN},
+                                    {"abc", nullptr, kNaN},
+                                    {"1e3", nullptr, kNaN},
+                                    {"0x10", nullptr, kNaN},
+                                    {"1,5", nullptr, kNaN},
+                                    {"nan", nullptr, kNaN},
+                                });
+}
+
+TEST(EncodeStationAddress, HighAndLowPartsOfTheRoundedNumber) {
+  ExpectEncodings(EncodeStationAddress, {
+                                            {"1", "00 01", kOk},
+                                            {"300", "01 2C", kOk},
+                                            {"0", "00 00", kOk},
+                                            {"65535", "FF FF", kOk},
+                                            {"-1", "00 FF", kOk},
+                                            {"-300", "FF D4", kOk},
+                                            {"2.5", "00 02", kOk},
+                                            {"99999999999", nullptr, kRange},
+                                            {"", nullptr, kNaN},
+                                            {"abc", nullptr, kNaN},
+                                        });
+}
+
+}  // namespace
+}  // namespace tq70::Module1
