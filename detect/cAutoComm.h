@@ -2,6 +2,12 @@
 // Port and baud auto-detection: walks ports 1..16 and the rates of BaudList, sends a
 // probe on each and reports where a reply came from. It borrows the window's port
 // object and settle timer for one detection and is driven by that timer's ticks.
+//
+// A reply is reported under the attempt whose probe it answers: the reply wait covers
+// the port object's announcement delay, bytes held from before an attempt are dropped
+// before its probe goes out, and an announcement with no probe awaiting a reply (or no
+// bytes to take) is ignored.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,17 +24,38 @@ namespace tq70 {
 
 class cAutoComm : public std::enable_shared_from_this<cAutoComm> {
  public:
+  static constexpr std::int32_t kFirstPort = 1;
+  static constexpr std::int32_t kLastPort = 16;
+  // Timer intervals the walk sets on the borrowed timer.
+  static constexpr int kInitialMs = 300;  // from InitComm to the first step
+  static constexpr int kSettleMs = 300;   // from an announced burst to its take
+  static constexpr int kNextStepMs = 10;  // between attempts
+  static constexpr int kMinReplyWaitMs = 100;
+  // The port object polls every 50 ms (cComm::InitObject sets it on its timer).
+  static constexpr int kCommPollMs = 50;
+
   // doEvents yields once to the window's event loop (the steps call it twice).
+  // Create with std::make_shared: a step keeps the object alive while it runs.
   explicit cAutoComm(std::function<void()> doEvents);
   ~cAutoComm();
+  cAutoComm(const cAutoComm&) = delete;
+  cAutoComm& operator=(const cAutoComm&) = delete;
 
   void InitComm(cComm& oFrmComm, ITimer& oFrmTimer, const ByteArray& arrSendBuff);
   void StartAutoDetect();
 
   std::int32_t ComPort() const { return comPort_; }
-  // The current attempt's rate.
+  // The current attempt's rate (0 when no attempt is current).
   std::int32_t Baudrate() const;
   std::int32_t DetectState() const { return detectState_; }
+
+  // Reply wait of the line's timing alone: (bytes x 10 / rate) x 4.5 s, rounded half to
+  // even, at least kMinReplyWaitMs.
+  static std::int32_t ReplyWaitBaseMs(std::size_t probeBytes, std::int32_t rate);
+  // The wait an attempt at this rate gives its reply: the base wait plus the time the
+  // held port object takes to read the last byte and announce the burst (its silence
+  // and two polls), so that a reply is announced before its attempt's wait runs out.
+  std::int32_t ReplyWaitMs(std::int32_t rate) const;
 
   // The codec, as methods (same behaviour as Module1's routines).
   ByteArray GetByteArrForHexString(std::string_view inHexString, std::string_view Delimiter) const;
@@ -44,20 +71,32 @@ class cAutoComm : public std::enable_shared_from_this<cAutoComm> {
   static const std::vector<std::int32_t>& BaudList();
 
  private:
-  // (implementation state lives in cAutoComm.cpp's owner; see the .cpp)
   void OnComm();
   void Step();
+  void NextAttempt();
+  void ReplyWaitOver();
+  void BurstEnded();
+  void RestartTimer(int ms);
+  // Yields once; false when the owner let go of this detector meanwhile.
+  bool Yield();
+  // True when the owner let go of this detector during the running step (from a
+  // listener or a yield, e.g. the window unloading): the step ends without touching the
+  // borrowed objects, which may be gone.
+  bool Abandoned() const;
+  void Finish();
 
   std::function<void()> doEvents_;
   cComm* oComm_ = nullptr;
   ITimer* oTimer_ = nullptr;
-  ScopedConnection commConn_, sendConn_, tickConn_;
   ByteArray probeFrame_;
   ByteArray replyBytes_;
   bool continueFlag_ = false;
   std::int32_t detectState_ = 0;
   std::int32_t comPort_ = 0;
   std::int32_t baudIndex_ = 0;
+  bool stepHoldsSelf_ = false;
+  // Last members: disconnected first when the object goes, so nothing reaches it after.
+  ScopedConnection commConn_, sendConn_, tickConn_;
 };
 
 }  // namespace tq70

@@ -101,6 +101,13 @@ int SetLine(int fd, std::uint32_t rate, const LineFraming& framing) {
                                         CIBAUD);
   tio.c_cflag |= SizeBits(framing.dataBits) | parity | (framing.twoStopBits ? CSTOPB : 0) |
                  RateBits(rate);
+  // Check parity on input whenever the line has parity. A pseudo-terminal drops PARENB,
+  // and INPCK is then the only sign of even parity that its other side can read.
+  if (parity != 0) {
+    tio.c_iflag |= INPCK;
+  } else {
+    tio.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+  }
   // CIBAUD left at zero: input at the output rate.
   tio.c_ispeed = rate;
   tio.c_ospeed = rate;

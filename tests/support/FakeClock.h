@@ -16,7 +16,10 @@ class FakeClock;
 
 class ManualTimer final : public ITimer {
  public:
-  explicit ManualTimer(FakeClock& clock) : clock_(clock) {}
+  explicit ManualTimer(FakeClock& clock);
+  ~ManualTimer() override;
+  ManualTimer(const ManualTimer&) = delete;
+  ManualTimer& operator=(const ManualTimer&) = delete;
   void Start() override;
   void Stop() override { running_ = false; }
   bool IsRunning() const override { return running_; }
@@ -42,10 +45,12 @@ class FakeClock final : public ITickCounter {
 
   // A timer driven by this clock; the clock keeps it alive.
   ManualTimer& NewTimer(int intervalMs = 0) {
-    timers_.push_back(std::make_unique<ManualTimer>(*this));
-    timers_.back()->SetInterval(intervalMs);
-    return *timers_.back();
+    owned_.push_back(std::make_unique<ManualTimer>(*this));
+    owned_.back()->SetInterval(intervalMs);
+    return *owned_.back();
   }
+  // A timer driven by this clock, owned by the caller (it must not outlive the clock).
+  std::unique_ptr<ITimer> MakeTimer() { return std::make_unique<ManualTimer>(*this); }
 
   // Advances time by ms, firing every timer that falls due on the way.
   void Advance(std::uint64_t ms) {
@@ -64,7 +69,7 @@ class FakeClock final : public ITickCounter {
   void FireDue() {
     for (bool again = true; again;) {
       again = false;
-      for (auto& t : timers_) {
+      for (ManualTimer* t : timers_) {
         if (t->running_ && t->due_ <= now_) {
           t->due_ = now_ + static_cast<std::uint64_t>(t->interval_ > 0 ? t->interval_ : 1);
           ++t->fired_;
@@ -77,8 +82,12 @@ class FakeClock final : public ITickCounter {
   }
 
   std::uint64_t now_;
-  std::vector<std::unique_ptr<ManualTimer>> timers_;
+  std::vector<ManualTimer*> timers_;  // every live timer, in creation order
+  std::vector<std::unique_ptr<ManualTimer>> owned_;
 };
+
+inline ManualTimer::ManualTimer(FakeClock& clock) : clock_(clock) { clock_.timers_.push_back(this); }
+inline ManualTimer::~ManualTimer() { std::erase(clock_.timers_, this); }
 
 inline void ManualTimer::Start() {
   running_ = true;

@@ -1,0 +1,44 @@
+#pragma once
+// What the main window needs from the world around it, handed in so that tests can put
+// a recording serial library, manual timers, an in-memory settings store and a message
+// recorder in place of the real ones.
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QMessageBox>
+#include <QString>
+
+#include "serial/SioLibrary.h"
+#include "serial/TickCounter.h"
+#include "serial/Timer.h"
+
+namespace tq70 {
+
+// Per-user text values addressed by section and key.
+class ISettingsStore {
+ public:
+  virtual ~ISettingsStore() = default;
+  virtual std::optional<QString> Get(const QString& section, const QString& key) const = 0;
+  // False when the value could not be stored.
+  virtual bool Set(const QString& section, const QString& key, const QString& value) = 0;
+};
+
+// Modal message boxes (one OK button).
+class IMessageBox {
+ public:
+  virtual ~IMessageBox() = default;
+  virtual void Show(QWidget* parent, const QString& title, const QString& text,
+                    QMessageBox::Icon icon) = 0;
+};
+
+struct ConsolePlatform {
+  ISioLibrary& sio;
+  ITickCounter& ticks;
+  std::function<std::unique_ptr<ITimer>()> makeTimer;
+  std::function<void()> doEvents;  // yields once to the event loop
+  ISettingsStore& settings;
+  IMessageBox& messages;
+};
+
+}  // namespace tq70

@@ -1,0 +1,37 @@
+#pragma once
+// The real platform pieces behind the window: Qt's per-user settings and message boxes,
+// the Song face the window asks for, and the serial port map read from the settings.
+#include <QSettings>
+
+#include "console/Platform.h"
+#include "serial/PortMap.h"
+
+namespace tq70 {
+
+// QSettings under organisation and application "tq70-console" (on Linux
+// $XDG_CONFIG_HOME/tq70-console/tq70-console.conf), or an explicit file.
+class QtSettingsStore final : public ISettingsStore {
+ public:
+  QtSettingsStore();
+  explicit QtSettingsStore(const QString& iniFile);
+  std::optional<QString> Get(const QString& section, const QString& key) const override;
+  bool Set(const QString& section, const QString& key, const QString& value) override;
+  QSettings& Raw() { return settings_; }
+
+ private:
+  mutable QSettings settings_;
+};
+
+class QtMessageBox final : public IMessageBox {
+ public:
+  void Show(QWidget* parent, const QString& title, const QString& text, QMessageBox::Icon icon) override;
+};
+
+// Maps "宋体" and "SimSun" to an installed Song/Ming face so Chinese text renders as the
+// window was drawn for.
+void InstallSongFace();
+
+// The section "Ports" of the settings: keys COM<n> with a device path each.
+PortMap LoadPortMap(QSettings& settings);
+
+}  // namespace tq70

@@ -1,0 +1,38 @@
+// tq70-console: the splash, then the main window on the technician's serial ports.
+#include <QApplication>
+#include <QCoreApplication>
+#include <memory>
+
+#include "console/QtPlatform.h"
+#include "console/frmMain.h"
+#include "console/splash/Main.h"
+#include "console/splash/QtWindowTimer.h"
+#include "serial/PosixSio.h"
+
+int main(int argc, char* argv[]) {
+  using namespace tq70;
+  QApplication app(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("tq70-console"));
+  QCoreApplication::setApplicationName(QStringLiteral("tq70-console"));
+  Q_INIT_RESOURCE(console);
+  InstallSongFace();
+
+  QtSettingsStore settings;
+  PosixSio sio(LoadPortMap(settings.Raw()));
+  SteadyTickCounter ticks;
+  QtMessageBox messages;
+  ConsolePlatform platform{sio,
+                           ticks,
+                           [] { return std::make_unique<QtWindowTimer>(); },
+                           [] { QCoreApplication::processEvents(); },
+                           settings,
+                           messages};
+
+  std::unique_ptr<frmMain> window;
+  auto showMain = [&] {
+    window = std::make_unique<frmMain>(platform);
+    window->show();
+  };
+  Main(showMain);
+  return app.exec();
+}

@@ -1,0 +1,157 @@
+// A detection in real time against the simulated module on a pseudo-terminal: COM16 is
+// the module's link, COM1..COM15 point at paths that do not exist. The manual clock is
+// advanced by the real time that passes, so the port object's polls and the detector's
+// steps run at their real intervals.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "detect/cAutoComm.h"
+#include "protocol/Module1.h"
+#include "serial/PosixSio.h"
+#include "serial/cComm.h"
+#include "tests/support/FakeClock.h"
+
+extern char** environ;
+
+namespace tq70::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kModulePort = 16;
+constexpr auto kStartDeadline = std::chrono::seconds(15);
+constexpr auto kDetectDeadline = std::chrono::seconds(60);
+
+#ifdef TQ70_SIM_BINARY
+constexpr const char* kSimBinary = TQ70_SIM_BINARY;
+#else
+constexpr const char* kSimBinary = "";
+#endif
+
+// The simulated module, serving a pseudo-terminal through a link; ended with the test.
+class SimulatedModule {
+ public:
+  SimulatedModule(const std::string& binary, const std::string& link) {
+    std::vector<std::string> args = {binary, "--link", link, "--baud", "5"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~SimulatedModule() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  SimulatedModule(const SimulatedModule&) = delete;
+  SimulatedModule& operator=(const SimulatedModule&) = delete;
+  bool Started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A fresh folder under /tmp, removed with everything in it.
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char name[] = "/tmp/tq70-detect-XXXXXX";
+    if (mkdtemp(name) != nullptr) path = name;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+};
+
+TEST(DetectRealTime, FindsTheSimulatedModuleOnItsPortAt9600) {
+  if (std::string(kSimBinary).empty() || !fs::exists(kSimBinary))
+    GTEST_SKIP() << "the simulated module (tq70-sim) is not part of this build";
+
+  TempDir tmp;
+  ASSERT_FALSE(tmp.path.empty());
+  const fs::path& dir = tmp.path;
+  const std::string link = (dir / "module").string();
+  {
+    SimulatedModule sim(kSimBinary, link);
+    ASSERT_TRUE(sim.Started());
+    const auto startBy = Clock::now() + kStartDeadline;
+    while (!fs::exists(link) && Clock::now() < startBy) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(link)) << "tq70-sim made no link at " << link;
+
+    PortMap map;
+    for (int p = cAutoComm::kFirstPort; p <= cAutoComm::kLastPort; ++p)
+      map.SetOverride(p, p == kModulePort ? link : (dir / ("missing" + std::to_string(p))).string());
+    PosixSio sio(map);
+    FakeClock clock;
+    ManualTimer& timer1 = clock.NewTimer(300);
+    ManualTimer& pollTimer = clock.NewTimer();
+    cComm comm(sio, clock);
+    comm.InitObject(pollTimer);
+    // The window's own listeners come first, as at its creation.
+    ScopedConnection windowTick = timer1.Tick.Connect([&] { timer1.Stop(); });
+    ScopedConnection windowOnComm = comm.OnComm.Connect([] {});
+
+    auto oAC = std::make_shared<cAutoComm>([] {});
+    std::vector<ByteArray> replies;
+    std::vector<std::string> answered;
+    int foundPort = 0, foundRate = 0;
+    bool done = false;
+    ScopedConnection recv = oAC->RecvData.Connect([&](ByteArray& outData, bool&) {
+      replies.push_back(outData);
+      foundPort = oAC->ComPort();
+      foundRate = oAC->Baudrate();
+    });
+    ScopedConnection end = oAC->EndDetect.Connect([&](std::int32_t port, std::int32_t rate, bool ok) {
+      if (ok) answered.push_back(std::to_string(port) + "@" + std::to_string(rate));
+    });
+    ScopedConnection all = oAC->AllOK.Connect([&] {
+      done = true;
+      oAC.reset();
+    });
+    oAC->InitComm(comm, timer1, Module1::MakeFrame("00 03 00 00 00 05"));
+    oAC->StartAutoDetect();
+
+    const auto detectBy = Clock::now() + kDetectDeadline;
+    auto last = Clock::now();
+    while (!done && Clock::now() < detectBy) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const auto now = Clock::now();
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+      if (ms > 0) {
+        clock.Advance(static_cast<std::uint64_t>(ms));
+        last += std::chrono::milliseconds(ms);
+      }
+    }
+    ASSERT_TRUE(done) << "no end of the detection within the deadline";
+    EXPECT_EQ(foundPort, kModulePort);
+    EXPECT_EQ(foundRate, 9600);
+    EXPECT_EQ(answered, std::vector<std::string>{"16@9600"});
+    ASSERT_EQ(replies.size(), 1u);
+    const ByteArray& reply = replies[0];
+    EXPECT_TRUE(Module1::CheckCRC(reply, static_cast<std::int16_t>(reply.size())))
+        << Module1::GetHEXString(reply);
+    ASSERT_GE(reply.size(), 3u);
+    EXPECT_EQ(reply[1], 0x03);
+    EXPECT_EQ(reply[2], 10);  // five registers
+    EXPECT_FALSE(comm.PortOpen());
+  }
+}
+
+}  // namespace
+}  // namespace tq70::test

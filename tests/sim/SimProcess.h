@@ -1,0 +1,59 @@
+#pragma once
+// Runs the real tq70-sim binary (and other programs) as child processes for the tests.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tq70::sim::test {
+
+using namespace std::chrono_literals;
+
+// A fresh directory under the system's temporary folder, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct CommandResult {
+  int exitCode = -1;   // -1: did not end by itself in time, or could not start
+  std::string output;  // standard output and standard error together
+};
+
+// Runs `argv` to its end (killed after `deadline`).
+CommandResult RunCommand(const std::vector<std::string>& argv, std::chrono::milliseconds deadline = 20s);
+
+// tq70-sim on a pseudo-terminal linked at `dir`/ttySIM, --verbose, its standard error in
+// `dir`/sim.log. Stopped with SIGTERM (then SIGKILL) at the latest when destroyed.
+class SimProcess {
+ public:
+  SimProcess(const TempDir& dir, const std::vector<std::string>& extraArgs,
+             const std::string& logName = "sim.log");
+  ~SimProcess();
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  const std::string& Link() const { return link_; }
+  // True once the link points at a pseudo-terminal (the simulator is up), false if it exits or 10 s pass.
+  bool Ready();
+  // SIGTERM and wait; the exit code, or -1 when it had to be killed.
+  int Stop();
+  std::string LogText() const;
+
+ private:
+  std::string link_;
+  std::string log_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace tq70::sim::test
