@@ -67,7 +67,10 @@ void AddChannelPanels(std::vector<ControlSpec>& c) {
 void AddModuleGroup(std::vector<ControlSpec>& c, const char* frame, Twips place, const QString& caption,
                     const char* setButton, ControlSpec value, const char* readButton, int rowTop) {
   c.push_back({Kind::Frame, frame, "", place, caption, {}, {}, kFramePt});
-  if (setButton) c.push_back({Kind::Button, setButton, frame, {120, rowTop, 765, 375}, texts::kSet, {}, {}, kFramePt});
+  if (setButton) {
+    c.push_back({Kind::Button, setButton, frame, {120, rowTop, value.place.left - 210, 375}, texts::kSet, {}, {},
+                 kFramePt});
+  }
   value.parent = frame;
   value.place.top = rowTop;
   value.pointSize = kFramePt;
@@ -121,8 +124,9 @@ std::vector<ControlSpec> MakeControls() {
                  {Kind::DropList, "usart_PS", "", {975, 0, 1245, 345}, "", {}, texts::ModuleParities(), 0},
                  "Command57", 300);
 
-  c.push_back({Kind::Button, "Command23", "", {8640, 8400, 825, 330}, "CLR", {}, {}, kSmallPt});
   c.push_back({Kind::Monitor, "txtMonitor", "", {225, 8520, 9690, 1605}, texts::kMonitorStart, {}, {}, kSmallPt});
+  // Made after the monitor: the button overlaps the monitor's top edge and stays in front.
+  c.push_back({Kind::Button, "Command23", "", {8640, 8400, 825, 330}, "CLR", {}, {}, kSmallPt});
   return c;
 }
 

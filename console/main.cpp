@@ -6,7 +6,7 @@
 #include "console/QtPlatform.h"
 #include "console/frmMain.h"
 #include "console/splash/Main.h"
-#include "console/splash/QtWindowTimer.h"
+#include "console/QtWindowTimer.h"
 #include "serial/PosixSio.h"
 
 int main(int argc, char* argv[]) {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "console/splash/QtWindowTimer.h"
+#include "console/QtWindowTimer.h"
 #include "console/splash/frmSplash.h"
 
 namespace tq70 {

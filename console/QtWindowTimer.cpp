@@ -1,4 +1,4 @@
-#include "console/splash/QtWindowTimer.h"
+#include "console/QtWindowTimer.h"
 
 namespace tq70 {
 

@@ -1,0 +1,48 @@
+// The console against the simulated module in real time: a first read, and a detection
+// started from the window.
+#include "tests/console/LiveConsole.h"
+
+namespace tq70::test {
+namespace {
+
+TEST_F(LiveConsoleTest, ReadsAChannelFromTheModule) {
+  StartModule({"--fault", "2"});
+  LoadWindow();
+  Open();
+  ASSERT_TRUE(Transact("Command8"));
+  bool ok = false;
+  const double value = Text("CH1").toDouble(&ok);
+  EXPECT_TRUE(ok) << Text("CH1").toStdString();
+  EXPECT_GT(value, -50.0);
+  EXPECT_LT(value, 100.0);
+  ASSERT_TRUE(Transact("Command9"));
+  EXPECT_EQ(Text("CH2"), "错误");
+  EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(LiveConsoleTest, DetectionFromTheWindowSelectsThePortAndRate) {
+  StartModule({"--baud", "5"});
+  LoadWindow();
+  w->Click("Command1");
+  EXPECT_FALSE(w->Control("Command1")->isEnabled());
+  ASSERT_TRUE(WaitFor([&] { return w->MonitorText().contains("检测完成!"); }, 60000)) << w->MonitorText().toStdString();
+  const QString m = w->MonitorText();
+  EXPECT_TRUE(m.contains("开始检测: COM-1, 波特率 = 300\r\n")) << m.toStdString();
+  EXPECT_TRUE(m.contains("完成检测: COM-1, 波特率 = 4800, 通讯超时\r\n")) << m.toStdString();
+  EXPECT_TRUE(m.contains("收到: \r\n    01 03 0A 00 00")) << m.toStdString();
+  EXPECT_TRUE(m.contains("完成检测: COM-1, 波特率 = 9600, 通讯正常\r\n检测完成!\r\n")) << m.toStdString();
+  EXPECT_EQ(w->List("ComboPort")->currentText(), "COM1");
+  EXPECT_EQ(w->List("Combt")->currentText(), "9600");
+  EXPECT_FALSE(w->oComm()->PortOpen());
+  EXPECT_EQ(w->oAC(), nullptr);
+  EXPECT_TRUE(w->Control("Command1")->isEnabled());
+  EXPECT_EQ(w->RequestCode, -1);
+
+  // The operator opens the found port and the engine takes over again.
+  w->Click("cmdOpenPort");
+  ASSERT_TRUE(Transact("Command20"));
+  EXPECT_EQ(Text("fhGPRSaddr"), "1");
+}
+
+}  // namespace
+}  // namespace tq70::test
