@@ -1,10 +1,10 @@
 #include "detect/cAutoComm.h"
 
 #include <charconv>
-#include <cmath>
 #include <exception>
 #include <utility>
 
+#include "protocol/Codings.h"
 #include "protocol/Module1.h"
 
 namespace tq70 {
@@ -78,8 +78,7 @@ void cAutoComm::StartAutoDetect() {
 
 std::int32_t cAutoComm::ReplyWaitBaseMs(std::size_t probeBytes, std::int32_t rate) {
   if (rate <= 0) return kMinReplyWaitMs;
-  // nearbyint rounds halves to even in the default rounding mode.
-  const double ms = std::nearbyint((static_cast<double>(probeBytes) * 10.0 / rate) * 4.5 * 1000.0);
+  const double ms = Module1::RoundHalfEven((static_cast<double>(probeBytes) * 10.0 / rate) * 4.5 * 1000.0);
   return ms < kMinReplyWaitMs ? kMinReplyWaitMs : static_cast<std::int32_t>(ms);
 }
 

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmodbus-dev mbpoll
   fonts-arphic-uming
-  xvfb xauth imagemagick xdg-utils
+  xvfb xauth imagemagick xdg-utils desktop-file-utils
   clang libclang-rt-14-dev valgrind
 )
 
@@ -35,5 +35,13 @@ if [[ $(id -u) -ne 0 ]]; then
   fi
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+log=$(mktemp)
+if ! { "${sudo_cmd[@]}" apt-get update -qq && \
+       "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  rm -f "$log"
+  echo "Installing the packages failed." >&2
+  exit 1
+fi
+rm -f "$log"
+echo "Installed."

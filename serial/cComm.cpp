@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 
+#include "protocol/Codings.h"
 #include "serial/Global.h"
 
 namespace tq70 {
@@ -13,14 +13,6 @@ constexpr int kPollIntervalMs = 50;
 constexpr std::int32_t kFirstPort = 1;
 constexpr std::int32_t kLastPort = 100;
 constexpr std::int32_t kPortListCells = 100;
-
-// Rounds to the nearest whole number, halves to the even neighbour.
-double RoundHalfEven(double x) {
-  double whole = std::floor(x);
-  const double rest = x - whole;
-  if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
-  return whole;
-}
 
 std::uint32_t ToTimeout(double ms) {
   if (!(ms > 0.0)) return 0;
@@ -92,7 +84,7 @@ bool cComm::SetupPort() {
   if (sio_.sio_DTR(port, settings_.Dtr) != 0) return false;
   if (settings_.HwFlow == 0 && sio_.sio_RTS(port, settings_.Rts) != 0) return false;
 
-  double d = RoundHalfEven(1000.0 / RateInForce());
+  double d = Module1::RoundHalfEven(1000.0 / RateInForce());
   if (d < 1.0) d = 1.0;
   d *= 3.0;
   if (d < 100.0) d = 100.0;
@@ -120,7 +112,7 @@ void cComm::SendData(const ByteArray& arrData) {
   sio_.sio_GetWriteTimeouts(port, saved);
   double t = 1000.0 / RateInForce();
   if (t < 1.0) t = 1.0;
-  sio_.sio_SetWriteTimeouts(port, ToTimeout(RoundHalfEven(t * 256.0 * 2.0)));
+  sio_.sio_SetWriteTimeouts(port, ToTimeout(Module1::RoundHalfEven(t * 256.0 * 2.0)));
   const auto len = static_cast<int>(std::min<std::size_t>(arrData.size(), INT_MAX));
   sio_.sio_write(port, arrData.data(), len);
   sio_.sio_SetWriteTimeouts(port, saved);
