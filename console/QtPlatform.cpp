@@ -1,5 +1,8 @@
 #include "console/QtPlatform.h"
 
+#include "console/QtWindowTimer.h"
+
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
 
@@ -30,6 +33,16 @@ void InstallSongFace() {
                             QStringLiteral("AR PL SungtiL GB"), QStringLiteral("Noto Serif CJK SC")};
   QFont::insertSubstitutions(QStringLiteral("宋体"), song);
   QFont::insertSubstitutions(QStringLiteral("SimSun"), song);
+}
+
+ConsolePlatform QtConsolePlatform(ISioLibrary& sio, ITickCounter& ticks, ISettingsStore& settings,
+                                  IMessageBox& messages) {
+  return ConsolePlatform{sio,
+                         ticks,
+                         [] { return std::make_unique<QtWindowTimer>(); },
+                         [] { QCoreApplication::processEvents(); },
+                         settings,
+                         messages};
 }
 
 PortMap LoadPortMap(QSettings& settings) {

@@ -31,6 +31,10 @@ class QtMessageBox final : public IMessageBox {
 // window was drawn for.
 void InstallSongFace();
 
+// The window's platform on Qt: window timers are QTimers, a yield runs the event loop once.
+ConsolePlatform QtConsolePlatform(ISioLibrary& sio, ITickCounter& ticks, ISettingsStore& settings,
+                                  IMessageBox& messages);
+
 // The section "Ports" of the settings: keys COM<n> with a device path each.
 PortMap LoadPortMap(QSettings& settings);
 

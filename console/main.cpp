@@ -6,7 +6,6 @@
 #include "console/QtPlatform.h"
 #include "console/frmMain.h"
 #include "console/splash/Main.h"
-#include "console/QtWindowTimer.h"
 #include "serial/PosixSio.h"
 
 int main(int argc, char* argv[]) {
@@ -21,12 +20,7 @@ int main(int argc, char* argv[]) {
   PosixSio sio(LoadPortMap(settings.Raw()));
   SteadyTickCounter ticks;
   QtMessageBox messages;
-  ConsolePlatform platform{sio,
-                           ticks,
-                           [] { return std::make_unique<QtWindowTimer>(); },
-                           [] { QCoreApplication::processEvents(); },
-                           settings,
-                           messages};
+  const ConsolePlatform platform = QtConsolePlatform(sio, ticks, settings, messages);
 
   std::unique_ptr<frmMain> window;
   auto showMain = [&] {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "console/QtWindowTimer.h"
+#include "console/QtPlatform.h"
 #include "serial/PosixSio.h"
 #include "tests/console/ConsoleFixture.h"
 #include "tests/sim/SimProcess.h"
@@ -35,13 +35,7 @@ class LiveConsoleTest : public ::testing::Test {
   }
 
   void LoadWindow() {
-    ConsolePlatform platform{sio,
-                             ticks,
-                             [] { return std::make_unique<QtWindowTimer>(); },
-                             [] { QCoreApplication::processEvents(); },
-                             settings,
-                             messages};
-    w = std::make_unique<frmMain>(platform);
+    w = std::make_unique<frmMain>(QtConsolePlatform(sio, ticks, settings, messages));
     w->Load();
   }
 
