@@ -5,11 +5,17 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <memory>
 
 namespace tq70 {
 
-QtSettingsStore::QtSettingsStore() : settings_(QStringLiteral("tq70-console"), QStringLiteral("tq70-console")) {}
-QtSettingsStore::QtSettingsStore(const QString& iniFile) : settings_(iniFile, QSettings::IniFormat) {}
+namespace {
+const QString kStoreName = QStringLiteral("tq70-console");
+}  // namespace
+
+QtSettingsStore::QtSettingsStore() : settings_(kStoreName, kStoreName) {}
+QtSettingsStore::QtSettingsStore(const QString& iniFile)
+    : settings_(iniFile, QSettings::IniFormat), iniFile_(iniFile) {}
 
 std::optional<QString> QtSettingsStore::Get(const QString& section, const QString& key) const {
   const QString path = section + "/" + key;
@@ -18,9 +24,19 @@ std::optional<QString> QtSettingsStore::Get(const QString& section, const QStrin
 }
 
 bool QtSettingsStore::Set(const QString& section, const QString& key, const QString& value) {
-  settings_.setValue(section + "/" + key, value);
+  const QString path = section + "/" + key;
+  settings_.setValue(path, value);
   settings_.sync();
-  return settings_.status() == QSettings::NoError;
+  if (settings_.status() != QSettings::FormatError) return settings_.status() == QSettings::NoError;
+  // The file held something that did not read as settings. QSettings goes on reporting
+  // that for as long as the object lives, even once our values are written over it, and
+  // a failed write would hide behind it; a fresh object over the same file tells how
+  // this write went.
+  auto fresh = iniFile_.isEmpty() ? std::make_unique<QSettings>(kStoreName, kStoreName)
+                                  : std::make_unique<QSettings>(iniFile_, QSettings::IniFormat);
+  fresh->setValue(path, value);
+  fresh->sync();
+  return fresh->status() == QSettings::NoError;
 }
 
 void QtMessageBox::Show(QWidget* parent, const QString& title, const QString& text, QMessageBox::Icon icon) {

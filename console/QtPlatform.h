@@ -20,6 +20,7 @@ class QtSettingsStore final : public ISettingsStore {
 
  private:
   mutable QSettings settings_;
+  QString iniFile_;  // empty for the per-user store
 };
 
 class QtMessageBox final : public IMessageBox {

@@ -192,11 +192,12 @@ void frmMain::OpenPort() {
   const int stop = List("StopBit")->currentIndex();
   const int parity = List("Parity")->currentIndex();
   const std::int32_t result = oComm_->OpenComm(port, rate, stop, parity);
+  if (result == 0) portLossReported_ = false;
   SetButtonState();
-  if (!platform_.settings.Set(kConfig, "ComPort", QString::number(portList->currentIndex() + 1)) ||
-      !platform_.settings.Set(kConfig, "Baudrate", QString::number(List("Combt")->currentIndex()))) {
-    AppendMonitor(QStringLiteral("无法保存串口设置"));
-  }
+  // Both are written whatever becomes of the other.
+  const bool portSaved = platform_.settings.Set(kConfig, "ComPort", QString::number(portList->currentIndex() + 1));
+  const bool rateSaved = platform_.settings.Set(kConfig, "Baudrate", QString::number(List("Combt")->currentIndex()));
+  if (!portSaved || !rateSaved) AppendMonitor(QStringLiteral("无法保存串口设置"));
   Control("Command1")->setEnabled(false);
   if (result == 1) {
     const int err = platform_.sio.LastOpenError(port);
@@ -343,9 +344,20 @@ void frmMain::SendHexCommand(const QString& HexCommand) {
   if (oComm_ && oComm_->PortOpen()) {
     oComm_->SendData(frame);
     if (AllowMonitor) AppendMonitor(texts::kSendLabel + "\r\n" + Qs(Module1::GetHEXString(frame)));
+    ReportLostPort();
   } else {
     Message(texts::kProgramTitle, texts::kPortNotOpen, QMessageBox::Information);
   }
+}
+
+// A port whose device went away while open (an adapter pulled out) takes and delivers
+// nothing until it is closed, and the library reports no rate for it any more. The
+// operator hears of it once per opening, at the first command that went nowhere.
+void frmMain::ReportLostPort() {
+  const std::int32_t port = oComm_->Settings().Port;
+  if (portLossReported_ || platform_.sio.sio_getbaud(port) > 0) return;
+  portLossReported_ = true;
+  AppendMonitor(QStringLiteral("COM%1 已断开: 请检查连接，然后关闭并重新打开串口").arg(port));
 }
 
 void frmMain::oComm_OnComm() {

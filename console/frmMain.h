@@ -78,6 +78,7 @@ class frmMain : public QWidget {
   void ReportUnopenablePorts();
   void OpenPort();
   void ClosePort();
+  void ReportLostPort();
   void StartDetection();
   void WarnBadNumber(const QString& box, bool outOfRange);
   void Message(const QString& title, const QString& text, QMessageBox::Icon icon);
@@ -92,6 +93,7 @@ class frmMain : public QWidget {
   ScopedConnection timer1Conn_, commConn_;
   bool loaded_ = false;
   bool unloaded_ = false;
+  bool portLossReported_ = false;
 };
 
 // The caption: "TQ70 热电偶型 调试软件 " + the maker's web address in capitals + " V1.0".

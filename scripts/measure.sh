@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# Measures the console and prints one Markdown table: start-up beside a plain Qt Widgets
+# program, reply latency against the simulated module beside the delay the design itself
+# waits, idle CPU and peak memory beside the plain program, and the codec benchmark.
+# Builds what it needs in build-measure (Release), starts and stops the simulator and an
+# X server itself. Figures only: nothing here passes or fails on a number.
+#
+# Usage: bash scripts/measure.sh
+# Knobs (environment): TQ70_MEASURE_RUNS (start-ups of each program, default 10),
+# TQ70_MEASURE_READS (timed reads, default 20), TQ70_MEASURE_IDLE (idle seconds, default
+# 10), TQ70_MEASURE_QPA (xcb on a private Xvfb, the default, or offscreen).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-measure
+runs=${TQ70_MEASURE_RUNS:-10}
+reads=${TQ70_MEASURE_READS:-20}
+idle=${TQ70_MEASURE_IDLE:-10}
+qpa=${TQ70_MEASURE_QPA:-xcb}
+
+note() { echo "measure: $*" >&2; }
+fail() { note "$*"; exit 1; }
+
+# ------------------------------------------------------------------ scratch and cleanup
+work=$(mktemp -d)
+sim_pid=
+x_pid=
+probe_pid=
+stop() {  # stop PID: SIGTERM and wait for it
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+cleanup() {
+  if [[ -n $probe_pid ]]; then stop "$probe_pid"; fi
+  if [[ -n $sim_pid ]]; then stop "$sim_pid"; fi
+  if [[ -n $x_pid ]]; then stop "$x_pid"; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# ------------------------------------------------------------------ build
+note "building (Release) in $build"
+build_log=$work/build.log
+if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTQ70_BUILD_TESTS=OFF \
+         -DTQ70_BUILD_GUI=ON -DTQ70_BUILD_BENCH=ON -DTQ70_SANITIZE=OFF &&
+       cmake --build "$build" -j2 --target tq70-sim tq70_bench_codec tq70_bench_exec \
+         tq70_bench_console_probe tq70_bench_minimal_qt; } >"$build_log" 2>&1; then
+  cat "$build_log" >&2
+  fail "the build failed"
+fi
+sim=$build/sim/tq70-sim
+stamped=$build/bench/tq70_bench_exec
+console=$build/bench/tq70_bench_console_probe
+plain=$build/bench/tq70_bench_minimal_qt
+codec_bench=$build/bench/tq70_bench_codec
+
+# ------------------------------------------------------------------ display, simulator
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime
+
+# Polls a condition for up to 10 s.
+wait_until() {
+  local i
+  for ((i = 0; i < 200; i++)); do
+    if eval "$1"; then return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+
+case $qpa in
+  xcb)
+    command -v Xvfb >/dev/null || fail "Xvfb is missing (bash scripts/install-deps.sh installs it)"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    x_pid=$!
+    wait_until '[[ -s $work/display ]]' || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+    export DISPLAY=:$(head -n1 "$work/display")
+    export QT_QPA_PLATFORM=xcb
+    platform="xcb on Xvfb (display $DISPLAY, 1280x1024x24, no window manager)"
+    ;;
+  offscreen)
+    export QT_QPA_PLATFORM=offscreen
+    platform="Qt offscreen platform"
+    ;;
+  *) fail "TQ70_MEASURE_QPA is xcb or offscreen, not \"$qpa\"" ;;
+esac
+
+link=$work/ttySIM
+"$sim" --link "$link" --verbose 2>"$work/sim.log" &
+sim_pid=$!
+wait_until '[[ $(readlink "$link" 2>/dev/null) == /dev/pts/* ]]' ||
+  { cat "$work/sim.log" >&2; fail "tq70-sim did not come up"; }
+
+# The probe's settings: COM1 is the simulator; the window's remembered port and rate land
+# here, not in the user's settings.
+ini=$work/tq70-console.ini
+printf '[Ports]\nCOM1=%s\n' "$link" >"$ini"
+
+# ------------------------------------------------------------------ helpers
+# Value of KEY=... lines in a probe's output, one a line.
+field() { sed -n "s/^$1=//p" <<<"$2"; }
+
+# stats FILE DECIMALS -> "median p90 min max n" (p90 by nearest rank).
+stats() {
+  sort -g "$1" | awk -v d="$2" '
+    { v[NR] = $1 }
+    END {
+      n = NR
+      if (n == 0) { print "- - - - 0"; exit }
+      m = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+      k = int(0.9 * n); if (k < 0.9 * n) k++; if (k < 1) k = 1
+      f = "%." d "f"
+      printf f " " f " " f " " f " %d\n", m, v[k], v[1], v[n], n
+    }'
+}
+
+# "median (min–max)" of FILE.
+spread() {
+  local s
+  read -r -a s <<<"$(stats "$1" "${2:-0}")"
+  echo "${s[0]} (${s[2]}–${s[3]})"
+}
+
+# run_probe SECONDS PROGRAM ARGS... -> its standard output. Runs in the background so that
+# an interrupt reaches the trap at once and the cleanup can stop the probe.
+run_probe() {
+  local limit=$1
+  shift
+  timeout "$limit" "$@" >"$work/probe.out" 2>>"$work/probe.log" &
+  probe_pid=$!
+  wait "$probe_pid" || { cat "$work/probe.log" >&2; fail "$* failed"; }
+  probe_pid=
+}
+
+# ------------------------------------------------------------------ start-up
+note "start-up: $runs runs of each program after one warm-up run ($platform)"
+for ((i = 0; i <= runs; i++)); do
+  run_probe 60 "$stamped" "$console" startup "$ini"
+  out=$(<"$work/probe.out")
+  if ((i > 0)); then
+    field main_ms "$out" >>"$work/console.main"
+    field loaded_ms "$out" >>"$work/console.loaded"
+    field painted_ms "$out" >>"$work/console.painted"
+  fi
+  run_probe 60 "$stamped" "$plain" startup
+  out=$(<"$work/probe.out")
+  if ((i > 0)); then
+    field main_ms "$out" >>"$work/plain.main"
+    field shown_ms "$out" >>"$work/plain.loaded"
+    field painted_ms "$out" >>"$work/plain.painted"
+  fi
+done
+
+# ------------------------------------------------------------------ latency, idle, memory
+note "reply latency: $reads reads of CH1 at 9600 baud, then ${idle} s idle with the port open"
+run_probe $((reads * 5 + idle + 60)) "$console" session "$ini" "$work/sim.log" "$reads" "$idle"
+out=$(<"$work/probe.out")
+field latency_ms "$out" >"$work/latency"
+failed_reads=$(field failed_reads "$out")
+console_cpu=$(field idle_cpu_percent "$out")
+console_rss=$(field peak_rss_kib "$out")
+
+note "plain Qt program: ${idle} s idle"
+run_probe $((idle + 60)) "$plain" idle "$idle"
+out=$(<"$work/probe.out")
+plain_cpu=$(field idle_cpu_percent "$out")
+plain_rss=$(field peak_rss_kib "$out")
+
+stop "$sim_pid"
+sim_pid=
+
+# ------------------------------------------------------------------ codec
+note "codec benchmark (3 repetitions, medians)"
+"$codec_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  --benchmark_format=csv >"$work/codec.csv" 2>/dev/null || fail "tq70_bench_codec failed"
+# codec NAME COLUMN SCALE -> the median's figure in that column (items_per_second 7,
+# bytes_per_second 6), divided by SCALE.
+codec() {
+  awk -F, -v name="\"$1_median\"" -v col="$2" -v scale="$3" \
+    '$1 == name { printf "%.1f", $col / scale; found = 1 } END { if (!found) printf "-" }' "$work/codec.csv"
+}
+
+# ------------------------------------------------------------------ table
+read -r -a lat <<<"$(stats "$work/latency" 0)"
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+pct() { awk -v p="$1" 'BEGIN { printf "%.2f", p }'; }
+cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
+qt_version=$(dpkg-query -W -f='${Version}' libqt6core6 2>/dev/null || echo "?")
+
+cat <<EOF
+Machine: ${cpu_model:-unknown CPU}, $(nproc) cores, Linux $(uname -r), Qt $qt_version; load average at the start $(cut -d' ' -f1-3 /proc/loadavg).
+Display: $platform. Start-up: $runs runs each, median (min–max). Latency: ${lat[4]} reads timed, ${failed_reads%.*} failed.
+
+| Figure | tq70 console | Beside it | What stands beside it |
+|---|---|---|---|
+| Start-up: exec to main() entered (ms) | $(spread "$work/console.main") | $(spread "$work/plain.main") | plain Qt Widgets program |
+| Start-up: exec to main window loaded (ms) | $(spread "$work/console.loaded") | $(spread "$work/plain.loaded") | plain program: exec to its window shown |
+| Start-up: exec to first paint done (ms) | $(spread "$work/console.painted") | $(spread "$work/plain.painted") | plain Qt Widgets program |
+| Reply latency, last reply byte on the line to CH1 decoded (ms): median / p90 (min–max) | ${lat[0]} / ${lat[1]} (${lat[2]}–${lat[3]}) | 400–500, ≈475 typical | the design's own wait: silence > 100 ms seen on the 50 ms poll (100–200 ms), then the 300 ms settle |
+| Idle CPU, port open, ${idle} s (% of one core) | $(pct "$console_cpu") | $(pct "$plain_cpu") | plain program, idle ${idle} s |
+| Peak memory, VmHWM (MiB) | $(mib "$console_rss") | $(mib "$plain_rss") | plain program |
+| Codec: frames built (M/s), MakeFrame of a 6-byte request | $(codec BM_MakeFrame 7 1e6) | – | |
+| Codec: replies checked (M/s), CheckCRC of a 21-byte read-all reply | $(codec BM_CheckCRC_ReadAllReply 7 1e6) | – | |
+| Codec: CRC-16 over 21 bytes (MB/s) | $(codec BM_Crc16/21 6 1e6) | $(codec BM_TableCrc16/21 6 1e6) | byte-at-a-time table-driven CRC-16 |
+| Codec: CRC-16 over 4096 bytes (MB/s) | $(codec BM_Crc16/4096 6 1e6) | $(codec BM_TableCrc16/4096 6 1e6) | byte-at-a-time table-driven CRC-16 |
+EOF
