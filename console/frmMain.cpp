@@ -43,6 +43,22 @@ std::optional<int> StoredPosition(const std::optional<QString>& text, int limit)
   return n;
 }
 
+// Why a port did not open, as the technician can act on it.
+QString OpenErrorText(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+      return QStringLiteral("无权打开: 请把当前用户加入 dialout 组后重新登录");
+    case EBUSY:
+      return QStringLiteral("已被其他程序占用");
+    case ENOENT:
+    case ENODEV:
+      return QStringLiteral("设备不存在");
+    default:
+      return QString::fromLocal8Bit(std::strerror(err));
+  }
+}
+
 }  // namespace
 
 QString MainCaption() {
@@ -154,11 +170,7 @@ void frmMain::RestoreSettings(int portCount) {
 void frmMain::ReportUnopenablePorts() {
   for (int port = 1; port <= 100; ++port) {
     const int err = platform_.sio.LastOpenError(port);
-    if (err == EACCES || err == EPERM) {
-      AppendMonitor(QStringLiteral("COM%1 无权打开: 请把当前用户加入 dialout 组后重新登录").arg(port));
-    } else if (err == EBUSY) {
-      AppendMonitor(QStringLiteral("COM%1 已被其他程序占用").arg(port));
-    }
+    if (err == EACCES || err == EPERM || err == EBUSY) AppendMonitor("COM" + QString::number(port) + " " + OpenErrorText(err));
   }
 }
 
@@ -201,7 +213,7 @@ void frmMain::OpenPort() {
   Control("Command1")->setEnabled(false);
   if (result == 1) {
     const int err = platform_.sio.LastOpenError(port);
-    AppendMonitor(QStringLiteral("打开 COM%1 失败: %2").arg(port).arg(QString::fromLocal8Bit(strerror(err ? err : EIO))));
+    AppendMonitor(QStringLiteral("打开 COM%1 失败: %2").arg(port).arg(OpenErrorText(err ? err : EIO)));
   } else if (result == 3) {
     AppendMonitor(QStringLiteral("打开 COM%1 失败: 不支持 %2 波特率").arg(port).arg(rate));
   }

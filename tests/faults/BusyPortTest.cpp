@@ -32,7 +32,7 @@ TEST_F(FaultTest, PortHeldElsewhereAtLoadIsNamed) {
 TEST_F(FaultTest, PortTakenBeforeOpeningFailsCleanlyAndOpensOnceFree) {
   WireHandModule();
   LoadWindow();
-  const QString refused = QStringLiteral("打开 COM1 失败: ") + QString::fromLocal8Bit(std::strerror(EBUSY)) + "\r\n";
+  const QString refused = QStringLiteral("打开 COM1 失败: 已被其他程序占用\r\n");
   {
     PortHolder other(hand->LinkPath());
     ASSERT_TRUE(other.Holding());
