@@ -1,11 +1,66 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors and runs every test.
+# The project's test command (CI runs it through .ci/run). After installing what is
+# missing, it runs these steps in order and stops with a failure at the first that fails:
+#   1. normal build in build/ (warnings as errors) and every test;
+#   2. the fuzz targets built with clang in build-fuzz/, each run for FUZZ_SECONDS (15);
+#   3. the whole suite again under AddressSanitizer + UBSan, built in build-asan/;
+#   4. valgrind's leak check over a console session that opens a port, reads and closes.
+# The time of each step is printed at the end. Longer fuzzing: scripts/fuzz.sh [SECONDS].
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-bash scripts/install-deps.sh
+fuzz_seconds=${FUZZ_SECONDS:-15}
 export QT_QPA_PLATFORM=offscreen
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
 
-bash scripts/build.sh build -DTQ70_WERROR=ON
-ctest --test-dir build --output-on-failure -j2
+normal_suite() {
+  bash scripts/build.sh build -DTQ70_WERROR=ON
+  ctest --test-dir build --output-on-failure -j2
+}
+
+fuzz_smoke() {
+  bash scripts/fuzz.sh "$fuzz_seconds"
+}
+
+# Beyond the defaults (leaks included): globals read before they are made, and stack
+# frames used after their function returned.
+sanitizer_suite() {
+  bash scripts/build.sh build-asan -DTQ70_WERROR=ON -DTQ70_SANITIZE=ON
+  ASAN_OPTIONS=check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1 \
+    UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j2
+}
+
+# The live test starts the simulated module, opens COM1 on its pseudo-terminal, reads two
+# channels and closes the window (which closes the port). Only leaks and memory errors of
+# the console process count; the module runs in a child that valgrind does not follow.
+leak_check() {
+  local session=build/tests/console/tq70_console_live_tests
+  [[ -x $session ]] || { echo "missing $session (is the simulated module built?)" >&2; return 1; }
+  valgrind --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=1 --num-callers=30 \
+    "$session" --gtest_filter=LiveConsoleTest.ReadsAChannelFromTheModule
+}
+
+timings=()
+print_timings() {
+  ((${#timings[@]} > 0)) || return 0
+  echo
+  echo "Step times:"
+  printf '  %s\n' "${timings[@]}"
+}
+trap print_timings EXIT
+
+# run_step TITLE FUNCTION: runs one step and notes how long it took.
+run_step() {
+  local start=$SECONDS
+  echo
+  echo "==== $1"
+  "$2"
+  timings+=("$(printf '%-30s %5d s' "$1" $((SECONDS - start)))")
+}
+
+bash scripts/install-deps.sh
+run_step "build and tests" normal_suite
+run_step "fuzz targets (${fuzz_seconds} s each)" fuzz_smoke
+run_step "tests under ASan + UBSan" sanitizer_suite
+run_step "valgrind leak check" leak_check
