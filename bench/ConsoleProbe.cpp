@@ -27,7 +27,6 @@
 
 #include "bench/ProbeSupport.h"
 #include "console/QtPlatform.h"
-#include "console/QtWindowTimer.h"
 #include "console/frmMain.h"
 #include "protocol/Module1.h"
 #include "serial/PosixSio.h"
@@ -161,14 +160,7 @@ int main(int argc, char* argv[]) {
   PosixSio sio(LoadPortMap(settings.Raw()));
   SteadyTickCounter ticks;
   PrintedMessages messages;
-  ConsolePlatform platform{sio,
-                           ticks,
-                           [] { return std::make_unique<QtWindowTimer>(); },
-                           [] { QCoreApplication::processEvents(); },
-                           settings,
-                           messages};
-
-  auto window = std::make_unique<frmMain>(platform);
+  auto window = std::make_unique<frmMain>(QtConsolePlatform(sio, ticks, settings, messages));
   FirstPaint paint(*window);
   window->show();  // Load() runs in the first show event
   Report("loaded_ms", MsSinceExec());
