@@ -14,9 +14,21 @@ fuzz_seconds=${FUZZ_SECONDS:-15}
 export QT_QPA_PLATFORM=offscreen
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
 
+# Tests run by the CTest steps; a step that returns had no failure.
+tests_run=0
+# ctest_counted ARGS...: runs ctest, shows its output, adds its test count to tests_run.
+ctest_counted() {
+  local log n
+  log=$(mktemp)
+  ctest "$@" | tee "$log"  # with pipefail a failing ctest fails here
+  n=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  rm -f "$log"
+  tests_run=$((tests_run + ${n:-0}))
+}
+
 normal_suite() {
   bash scripts/build.sh build -DTQ70_WERROR=ON
-  ctest --test-dir build --output-on-failure -j2
+  ctest_counted --test-dir build --output-on-failure -j2
 }
 
 fuzz_smoke() {
@@ -28,7 +40,7 @@ fuzz_smoke() {
 sanitizer_suite() {
   bash scripts/build.sh build-asan -DTQ70_WERROR=ON -DTQ70_SANITIZE=ON
   ASAN_OPTIONS=check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1 \
-    UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j2
+    UBSAN_OPTIONS=print_stacktrace=1 ctest_counted --test-dir build-asan --output-on-failure -j2
 }
 
 # The live test starts the simulated module, opens COM1 on its pseudo-terminal, reads two
@@ -64,3 +76,7 @@ run_step "build and tests" normal_suite
 run_step "fuzz targets (${fuzz_seconds} s each)" fuzz_smoke
 run_step "tests under ASan + UBSan" sanitizer_suite
 run_step "valgrind leak check" leak_check
+
+trap - EXIT
+print_timings
+echo "tests: ${tests_run} passed, 0 failed"
