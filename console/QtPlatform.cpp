@@ -61,11 +61,12 @@ ConsolePlatform QtConsolePlatform(ISioLibrary& sio, ITickCounter& ticks, ISettin
                          messages};
 }
 
-PortMap LoadPortMap(QSettings& settings) {
+PortMap LoadPortMap(QSettings& settings, QStringList* rejected) {
   PortMap map;
   settings.beginGroup(QStringLiteral("Ports"));
   for (const QString& key : settings.childKeys()) {
-    map.SetOverride(key.toStdString(), settings.value(key).toString().toStdString());
+    const QString path = settings.value(key).toString();
+    if (!map.SetOverride(key.toStdString(), path.toStdString()) && rejected) rejected->append(key + "=" + path);
   }
   settings.endGroup();
   return map;

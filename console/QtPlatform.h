@@ -36,7 +36,8 @@ void InstallSongFace();
 ConsolePlatform QtConsolePlatform(ISioLibrary& sio, ITickCounter& ticks, ISettingsStore& settings,
                                   IMessageBox& messages);
 
-// The section "Ports" of the settings: keys COM<n> with a device path each.
-PortMap LoadPortMap(QSettings& settings);
+// The section "Ports" of the settings: keys COM<n> with a device path each. Entries that
+// name no port 1..100 or no path are left out and, when asked, listed in rejected.
+PortMap LoadPortMap(QSettings& settings, QStringList* rejected = nullptr);
 
 }  // namespace tq70

@@ -17,7 +17,8 @@ int main(int argc, char* argv[]) {
   InstallSongFace();
 
   QtSettingsStore settings;
-  PosixSio sio(LoadPortMap(settings.Raw()));
+  QStringList rejectedPorts;
+  PosixSio sio(LoadPortMap(settings.Raw(), &rejectedPorts));
   SteadyTickCounter ticks;
   QtMessageBox messages;
   const ConsolePlatform platform = QtConsolePlatform(sio, ticks, settings, messages);
@@ -26,6 +27,9 @@ int main(int argc, char* argv[]) {
   auto showMain = [&] {
     window = std::make_unique<frmMain>(platform);
     window->show();
+    for (const QString& entry : rejectedPorts) {
+      window->AppendMonitor(QStringLiteral("设置文件 [Ports] 中的 %1 无效: 应为 COM1~COM100=设备路径").arg(entry));
+    }
   };
   Main(showMain);
   return app.exec();
