@@ -1,0 +1,54 @@
+#pragma once
+// Which bytes of a take answer a request, by the Modbus RTU rule: the request's station
+// (any station for a request to station 0, since the module answers under its own
+// address), the same function (or the function with 0x80 set: an exception), the length
+// the function gives and a good CRC. Bytes around the answer (line noise, an RS-485
+// adapter's echo of our own request, a second reply) are not part of it.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "protocol/ByteArray.h"
+
+namespace tq70::Module1 {
+
+inline constexpr std::uint8_t kBroadcastStation = 0;
+inline constexpr std::uint8_t kExceptionFlag = 0x80;
+inline constexpr std::uint8_t kReadHoldingRegisters = 0x03;
+inline constexpr std::uint8_t kWriteSingleRegister = 0x06;
+inline constexpr std::uint8_t kWriteMultipleRegisters = 0x10;
+
+// What a request frame lets us expect back.
+struct ReplyExpectation {
+  std::uint8_t station = 0;   // kBroadcastStation: any station may answer
+  std::uint8_t function = 0;  // 03, 06 or 10
+  std::uint16_t count = 0;    // registers asked, for function 03
+
+  // Bytes of a complete normal reply: 5 + 2 x count for 03, 8 for 06 and 10.
+  std::size_t ReplyLength() const;
+  // The longest reply the request can get (the normal one; an exception is shorter).
+  std::size_t LongestReply() const { return ReplyLength(); }
+};
+
+inline constexpr std::size_t kExceptionLength = 5;
+
+// The expectation of a well-formed request frame (station, function 03/06/10, CRC);
+// nothing for a frame this rule cannot follow.
+std::optional<ReplyExpectation> ExpectationOf(std::span<const std::uint8_t> request);
+
+struct FoundReply {
+  std::size_t offset = 0;  // first byte of the answer within the take
+  std::size_t length = 0;
+  bool exception = false;
+  std::uint8_t exceptionCode = 0;  // Modbus exception code when exception is true
+
+  std::span<const std::uint8_t> In(std::span<const std::uint8_t> take) const {
+    return take.subspan(offset, length);
+  }
+};
+
+// The first frame in the take that answers the expectation, or nothing.
+std::optional<FoundReply> FindReply(const ReplyExpectation& expected, std::span<const std::uint8_t> take);
+
+}  // namespace tq70::Module1
