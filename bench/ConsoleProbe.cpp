@@ -127,7 +127,7 @@ double TimedRead(frmMain& w, const std::string& simLog) {
     std::fprintf(stderr, "read: tq70-sim logged %zu replies, expected one\n", sent.size() - before);
     return -1.0;
   }
-  const std::string received = Module1::GetHEXString(w.RxFrame);
+  const std::string received = Module1::GetHEXString(w.Engine().RxFrame());
   if (sent.back().hex != received) {
     std::fprintf(stderr, "read: decoded %s but tq70-sim sent %s\n", received.c_str(), sent.back().hex.c_str());
     return -1.0;

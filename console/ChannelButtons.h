@@ -3,9 +3,11 @@
 // command table both take them from here.
 #include <array>
 
+#include "protocol/RegisterMap.h"
+
 namespace tq70::buttons {
 
-using Row = std::array<const char*, 8>;
+using Row = std::array<const char*, Module1::kChannelCount>;
 inline constexpr Row kTempRead = {"Command8", "Command9", "Command10", "Command11",
                                   "Command31", "Command30", "Command29", "Command28"};
 inline constexpr Row kOffsetSet = {"Command3", "Command13", "Command15", "Command17",
@@ -16,7 +18,5 @@ inline constexpr Row kTypeSet = {"Command26", "Command41", "Command43", "Command
                                  "Command47", "Command49", "Command51", "Command53"};
 inline constexpr Row kTypeRead = {"Command27", "Command40", "Command42", "Command44",
                                   "Command46", "Command48", "Command50", "Command52"};
-// RequestCode of each channel's temperature read.
-inline constexpr std::array<int, 8> kTempReadCode = {2, 3, 4, 5, 11, 12, 13, 14};
 
 }  // namespace tq70::buttons

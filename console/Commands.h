@@ -1,7 +1,8 @@
 #pragma once
 // The buttons that talk to the module, as data: the RequestCode each sets, the request it
-// sends (a row of the register map), where its value pieces come from and which fields it
-// blanks before sending.
+// sends (a row of the register map), where its value pieces come from, which fields it
+// blanks before sending and how its reply is decoded into the window's fields.
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,18 +21,39 @@ enum class ValueFrom {
   AllTypes,       // Array_type_CH1..8, joined by " 00 "
 };
 
+enum class StepKind {
+  TenthsFault,  // bytes k, k+1: signed tenths; FaultValue shows "错误"
+  Tenths,       // bytes k, k+1: signed tenths, no fault marker
+  Unsigned,     // bytes k, k+1: 0..65535
+  ListLow,      // byte k: list position (the register's low byte)
+  ListWhole,    // bytes k, k+1: list position k*256 + (k+1)
+};
+
+// One field filled from one or two bytes of the take.
+struct DecodeStep {
+  StepKind kind;
+  int byte;           // first byte of the step in the take
+  std::string field;  // control name
+};
+
 struct CommandSpec {
   std::string button;
-  int requestCode;
+  std::int32_t requestCode;
   Module1::Req request;
   int channel;                     // 1..8 for per-channel requests
   ValueFrom value;
   std::string valueControl;        // the box or list the value comes from
   std::vector<std::string> blank;  // text boxes set to a single blank before sending
   std::string unselect;            // a list that loses its selection before sending
+  std::vector<DecodeStep> decode;  // the reply's steps, in order; none for writes
 };
 
 std::span<const CommandSpec> CommandTable();
 const CommandSpec* FindCommand(const std::string& button);
+// The decode steps of a RequestCode; empty for writes and for codes no command sets.
+std::span<const DecodeStep> DecodeStepsFor(std::int32_t requestCode);
+
+// "CH3", "just3", "Array_type_CH3": a per-channel control's name.
+std::string ChannelControl(const char* stem, int channel);
 
 }  // namespace tq70

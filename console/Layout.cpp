@@ -12,7 +12,6 @@
 
 namespace tq70::layout {
 
-const QString kSongFace = QStringLiteral("宋体");
 
 namespace {
 
@@ -185,7 +184,7 @@ std::map<std::string, QWidget*> BuildControls(QWidget* window, const std::vector
     QWidget* parent = s.parent.empty() ? window : byName.at(s.parent);
     QWidget* w = Make(s, parent);
     w->setObjectName(QString::fromStdString(s.name));
-    QFont f(kSongFace);
+    QFont f(units::kSongFace);
     f.setPointSizeF(s.pointSize);
     f.setBold(s.bold);
     w->setFont(f);

@@ -1,12 +1,13 @@
 #pragma once
-// The main window's controls as data: kind, name, containing frame, place in twips (15
-// to a pixel at 96 dpi), texts, list entries, tooltip and font. BuildControls() makes
+// The main window's controls as data: kind, name, containing frame, place in twips, texts, list entries, tooltip and font. BuildControls() makes
 // the widgets from it; the window and the tests find them by name.
 #include <map>
 #include <string>
 #include <vector>
 
 #include <QStringList>
+
+#include "console/WindowUnits.h"
 
 class QWidget;
 
@@ -32,13 +33,9 @@ struct ControlSpec {
   bool hidden = false;
 };
 
-inline constexpr int kTwipsPerPixel = 15;
 inline constexpr int kClientWidthTwips = 10275;
 inline constexpr int kClientHeightTwips = 10395;
-inline int Px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
-
-// The face every text asks for; the program maps it to an installed Song face.
-extern const QString kSongFace;
+using units::Px;
 
 const std::vector<ControlSpec>& MainWindowControls();
 

@@ -10,8 +10,8 @@
 #include <QString>
 
 #include "serial/SioLibrary.h"
-#include "serial/TickCounter.h"
-#include "serial/Timer.h"
+#include "core/TickCounter.h"
+#include "core/Timer.h"
 
 namespace tq70 {
 

@@ -1,6 +1,7 @@
 #include "console/QtPlatform.h"
 
 #include "console/QtWindowTimer.h"
+#include "console/WindowUnits.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -47,8 +48,8 @@ void QtMessageBox::Show(QWidget* parent, const QString& title, const QString& te
 void InstallSongFace() {
   const QStringList song = {QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW"),
                             QStringLiteral("AR PL SungtiL GB"), QStringLiteral("Noto Serif CJK SC")};
-  QFont::insertSubstitutions(QStringLiteral("宋体"), song);
-  QFont::insertSubstitutions(QStringLiteral("SimSun"), song);
+  QFont::insertSubstitutions(units::kSongFace, song);
+  QFont::insertSubstitutions(units::kSongFaceLatinName, song);
 }
 
 ConsolePlatform QtConsolePlatform(ISioLibrary& sio, ITickCounter& ticks, ISettingsStore& settings,

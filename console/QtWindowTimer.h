@@ -3,7 +3,7 @@
 // Tick is raised on every timeout on the owning thread's event loop.
 #include <QTimer>
 
-#include "serial/Timer.h"
+#include "core/Timer.h"
 
 namespace tq70 {
 

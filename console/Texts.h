@@ -1,7 +1,12 @@
 #pragma once
 // Every text the console shows, in one place.
+#include <cstdint>
+
 #include <QString>
 #include <QStringList>
+
+#include "protocol/Codings.h"
+#include "serial/LineCodes.h"
 
 namespace tq70::texts {
 
@@ -54,14 +59,56 @@ inline const QString kFault = QStringLiteral("错误");
 // Monitor entries
 inline const QString kSendLabel = QStringLiteral("发送: ");
 inline const QString kRecvLabel = QStringLiteral("接收: ");
+inline const QString kSettingsNotSaved = QStringLiteral("无法保存串口设置");
+
+inline QString PortLost(int port) {
+  return QStringLiteral("COM%1 已断开: 请检查连接，然后关闭并重新打开串口").arg(port);
+}
+inline QString PortNotUsable(int port, const QString& why) { return QStringLiteral("COM%1 %2").arg(port).arg(why); }
+inline QString OpenFailed(int port, const QString& why) { return QStringLiteral("打开 COM%1 失败: %2").arg(port).arg(why); }
+inline QString RateNotSupported(int port, int rate) {
+  return QStringLiteral("打开 COM%1 失败: 不支持 %2 波特率").arg(port).arg(rate);
+}
+inline QString BadPortsEntry(const QString& entry) {
+  return QStringLiteral("设置文件 [Ports] 中的 %1 无效: 应为 COM1~COM100=设备路径").arg(entry);
+}
+
+// Why a port did not open, as the technician can act on it.
+inline const QString kNoPermission = QStringLiteral("无权打开: 请把当前用户加入 dialout 组后重新登录");
+inline const QString kPortBusy = QStringLiteral("已被其他程序占用");
+inline const QString kNoDevice = QStringLiteral("设备不存在");
+
+// A number typed into a box that cannot go into a request.
+inline QString NotANumber(const QString& box) { return QStringLiteral("%1 中不是有效的数字，命令未发送。").arg(box); }
+inline QString OutOfRange(const QString& box) { return QStringLiteral("%1 的数值超出范围，命令未发送。").arg(box); }
+
+// Detection
+inline QString DetectStarted(int port, int rate) {
+  return QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(port).arg(rate);
+}
+inline QString DetectEnded(int port, int rate, bool ok) {
+  return QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
+      .arg(port)
+      .arg(rate)
+      .arg(ok ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时"));
+}
+inline const QString kDetectReceived = QStringLiteral("收到: \r\n    ");
+inline const QString kDetectDone = QStringLiteral("检测完成!");
+
+// The splash
+inline const QString kSplashFrame = QStringLiteral("版权信息");
+inline const QString kSplashTitleStart = QStringLiteral("TQ70 温度变送模块调试软件 ");
 
 inline QStringList SensorTypes() { return {"K", "J", "R", "S", "T", "E", "B", "N"}; }
 inline QStringList PortRates() {
-  return {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "43000", "56000", "57600", "115200"};
+  QStringList rates;
+  for (std::int32_t rate : line::kPanelRates) rates << QString::number(rate);
+  return rates;
 }
 inline QStringList ModuleRates() {
-  return {QStringLiteral("不支持"), QStringLiteral("不支持"), "1200", "2400", "4800", "9600", "19200",
-          "38400", "43000", "56000", "57600", "115200"};
+  QStringList rates;
+  for (std::int32_t rate : Module1::kModuleBaudRates) rates << (rate == 0 ? QStringLiteral("不支持") : QString::number(rate));
+  return rates;
 }
 inline QStringList ModuleStopBits() { return {"1.0", "1.5", "2.0"}; }
 inline QStringList ModuleParities() { return {"NONE", "ODD", "EVEN"}; }

@@ -1,7 +1,7 @@
 #pragma once
-// The console's working window: the port panel, the channel and module commands, the
-// monitor box, and the request/response engine that sends a command's frame and decodes
-// the reply that follows it into the window's fields.
+// The console's working window: its controls, the port panel, the channel and module
+// commands and the monitor box. A click becomes a request for the engine; what the
+// engine reports (decoded values, monitor lines) lands in the controls.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,10 +10,10 @@
 #include <QString>
 #include <QWidget>
 
+#include "console/Detection.h"
 #include "console/Platform.h"
-#include "detect/cAutoComm.h"
-#include "protocol/ByteArray.h"
-#include "serial/cComm.h"
+#include "console/PortPanel.h"
+#include "console/RequestEngine.h"
 
 class QComboBox;
 class QLineEdit;
@@ -31,10 +31,7 @@ class frmMain : public QWidget {
   explicit frmMain(ConsolePlatform platform, QWidget* parent = nullptr);
   ~frmMain() override;
 
-  // Engine
-  void SendHexCommand(const QString& HexCommand);
   void AppendMonitor(const QString& text);
-  void ParseResponse();
   void SetButtonState();
 
   // Window lifecycle: Load runs at the first show, Unload when the window is closed.
@@ -52,15 +49,11 @@ class frmMain : public QWidget {
   QComboBox* List(const std::string& name) const;
   QPushButton* Button(const std::string& name) const;
 
-  cComm* oComm() const { return oComm_.get(); }
-  ITimer& Timer1() const { return *timer1_; }
-  ITimer& timerPCComm() const { return *timerPCComm_; }
-  cAutoComm* oAC() const { return oAC_.get(); }
-
-  std::int32_t RequestCode = 0;
-  ByteArray RxFrame;
-  float Nums = 0;
-  bool AllowMonitor = false;
+  RequestEngine& Engine() const { return *engine_; }
+  cComm* oComm() const { return engine_->Comm(); }
+  ITimer& Timer1() const { return engine_->SettleTimer(); }
+  ITimer& timerPCComm() const { return engine_->PollTimer(); }
+  cAutoComm* oAC() const { return detection_->Detector(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -68,32 +61,23 @@ class frmMain : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void oComm_OnComm();
-  void Timer1_Tick();
   void RunCommand(const CommandSpec& spec);
   bool ComposeValues(const CommandSpec& spec, QString& values);
+  void ApplyDecoded(const DecodedValue& value);
   void SelectListPosition(const std::string& list, int position);
   void GuardBaudList();
-  void RestoreSettings(int portCount);
-  void ReportUnopenablePorts();
-  void OpenPort();
-  void ClosePort();
-  void ReportLostPort();
-  void StartDetection();
   void WarnBadNumber(const QString& box, bool outOfRange);
   void Message(const QString& title, const QString& text, QMessageBox::Icon icon);
 
   ConsolePlatform platform_;
   std::map<std::string, QWidget*> controls_;
   QPlainTextEdit* monitor_ = nullptr;
-  std::unique_ptr<ITimer> timer1_;
-  std::unique_ptr<ITimer> timerPCComm_;
-  std::unique_ptr<cComm> oComm_;
-  std::shared_ptr<cAutoComm> oAC_;
-  ScopedConnection timer1Conn_, commConn_;
+  std::unique_ptr<RequestEngine> engine_;
+  std::unique_ptr<PortPanel> portPanel_;
+  std::unique_ptr<Detection> detection_;
+  ScopedConnection decodedConn_, monitorConn_, notOpenConn_, faultConn_;
   bool loaded_ = false;
   bool unloaded_ = false;
-  bool portLossReported_ = false;
 };
 
 // The caption: "TQ70 热电偶型 调试软件 " + the maker's web address in capitals + " V1.0".

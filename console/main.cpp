@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "console/QtPlatform.h"
+#include "console/Texts.h"
 #include "console/frmMain.h"
 #include "console/splash/Main.h"
 #include "serial/PosixSio.h"
@@ -28,7 +29,7 @@ int main(int argc, char* argv[]) {
     window = std::make_unique<frmMain>(platform);
     window->show();
     for (const QString& entry : rejectedPorts) {
-      window->AppendMonitor(QStringLiteral("设置文件 [Ports] 中的 %1 无效: 应为 COM1~COM100=设备路径").arg(entry));
+      window->AppendMonitor(texts::BadPortsEntry(entry));
     }
   };
   Main(showMain);

@@ -1,30 +1,14 @@
 #include "detect/cAutoComm.h"
 
-#include <charconv>
 #include <exception>
 #include <utility>
 
-#include "protocol/Codings.h"
+#include "core/Rounding.h"
+#include "serial/LineCodes.h"
 #include "protocol/Module1.h"
 
 namespace tq70 {
 namespace {
-
-constexpr std::string_view kBaudListText = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
-
-std::vector<std::int32_t> SplitRates(std::string_view text) {
-  std::vector<std::int32_t> rates;
-  while (!text.empty()) {
-    const auto comma = text.find(',');
-    const auto piece = text.substr(0, comma);
-    std::int32_t rate = 0;
-    std::from_chars(piece.data(), piece.data() + piece.size(), rate);
-    rates.push_back(rate);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  return rates;
-}
 
 // The walk treats a failing close, open, send or yield like one that did nothing:
 // whether an attempt goes on is decided by PortOpen alone.
@@ -43,7 +27,7 @@ cAutoComm::cAutoComm(std::function<void()> doEvents) : doEvents_(std::move(doEve
 cAutoComm::~cAutoComm() = default;
 
 const std::vector<std::int32_t>& cAutoComm::BaudList() {
-  static const std::vector<std::int32_t> list = SplitRates(kBaudListText);
+  static const std::vector<std::int32_t> list(line::kDetectRates.begin(), line::kDetectRates.end());
   return list;
 }
 
@@ -63,14 +47,14 @@ void cAutoComm::InitComm(cComm& oFrmComm, ITimer& oFrmTimer, const ByteArray& ar
   sendConn_ = oFrmComm.OnSend.Connect([](ByteArray&) {});
   tickConn_ = oFrmTimer.Tick.Connect([this] { Step(); });
   probeFrame_ = arrSendBuff;
-  detectState_ = 0;
+  detectState_ = kIdle;
   comPort_ = 0;
   baudIndex_ = -1;
 }
 
 void cAutoComm::StartAutoDetect() {
   if (oTimer_ == nullptr) return;  // nothing borrowed yet
-  detectState_ = 1;
+  detectState_ = kNextAttempt;
   comPort_ = 0;
   baudIndex_ = -1;
   oTimer_->Start();
@@ -78,7 +62,7 @@ void cAutoComm::StartAutoDetect() {
 
 std::int32_t cAutoComm::ReplyWaitBaseMs(std::size_t probeBytes, std::int32_t rate) {
   if (rate <= 0) return kMinReplyWaitMs;
-  const double ms = Module1::RoundHalfEven((static_cast<double>(probeBytes) * 10.0 / rate) * 4.5 * 1000.0);
+  const double ms = RoundHalfEven((static_cast<double>(probeBytes) * 10.0 / rate) * 4.5 * 1000.0);
   return ms < kMinReplyWaitMs ? kMinReplyWaitMs : static_cast<std::int32_t>(ms);
 }
 
@@ -95,10 +79,10 @@ std::int32_t cAutoComm::ReplyWaitMs(std::int32_t rate) const {
 // earlier attempt, or an announcement of bytes already dropped.
 void cAutoComm::OnComm() {
   if (oComm_ == nullptr || oTimer_ == nullptr) return;
-  if (detectState_ != 2 && detectState_ != 3) return;
+  if (detectState_ != kAwaitingReply && detectState_ != kReplyArriving) return;
   if (oComm_->DataLen() == 0) return;
   RestartTimer(kSettleMs);
-  detectState_ = 3;
+  detectState_ = kReplyArriving;
 }
 
 void cAutoComm::Step() {
@@ -109,9 +93,9 @@ void cAutoComm::Step() {
   if (oTimer_ == nullptr || oComm_ == nullptr) return;
   oTimer_->Stop();
   switch (detectState_) {
-    case 1: NextAttempt(); break;
-    case 2: ReplyWaitOver(); break;
-    case 3: BurstEnded(); break;
+    case kNextAttempt: NextAttempt(); break;
+    case kAwaitingReply: ReplyWaitOver(); break;
+    case kReplyArriving: BurstEnded(); break;
     default: break;
   }
 }
@@ -132,28 +116,28 @@ void cAutoComm::NextAttempt() {
 
   IgnoringFailure([&] { oComm_->CloseComm(); });
   if (!Yield()) return;
-  IgnoringFailure([&] { oComm_->OpenComm(comPort_, Baudrate(), 0, 0); });
+  IgnoringFailure([&] { oComm_->OpenComm(comPort_, Baudrate(), kOneStopBit, kNoParity); });
 
   if (oComm_->PortOpen()) {
     // Bytes held from before this attempt answer no probe of it.
     if (oComm_->DataLen() > 0) IgnoringFailure([&] { oComm_->GetData(); });
     IgnoringFailure([&] { oComm_->SendData(probeFrame_); });
     if (!Yield()) return;
-    detectState_ = 2;
+    detectState_ = kAwaitingReply;
     RestartTimer(ReplyWaitMs(Baudrate()));
   } else {
     EndDetect.Raise(comPort_, Baudrate(), false);
     if (Abandoned()) return;
     baudIndex_ = lastIndex;  // the port's other rates are skipped
     RestartTimer(kNextStepMs);
-    detectState_ = 1;
+    detectState_ = kNextAttempt;
   }
 }
 
 void cAutoComm::ReplyWaitOver() {
   IgnoringFailure([&] { oComm_->CloseComm(); });
   RestartTimer(kNextStepMs);
-  detectState_ = 1;
+  detectState_ = kNextAttempt;
   EndDetect.Raise(comPort_, Baudrate(), false);
 }
 
@@ -172,7 +156,7 @@ void cAutoComm::BurstEnded() {
   if (Abandoned()) return;
   if (continueFlag_) {
     RestartTimer(kNextStepMs);
-    detectState_ = 1;
+    detectState_ = kNextAttempt;
   } else {
     Finish();
   }
@@ -180,7 +164,7 @@ void cAutoComm::BurstEnded() {
 
 // The end of a detection: the timer stays stopped and later ticks do nothing.
 void cAutoComm::Finish() {
-  detectState_ = 0;
+  detectState_ = kIdle;
   AllOK.Raise();
 }
 

@@ -15,16 +15,24 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/ByteArray.h"
-#include "serial/Event.h"
-#include "serial/Timer.h"
+#include "core/ByteArray.h"
+#include "core/Event.h"
+#include "core/Timer.h"
 #include "serial/cComm.h"
 
 namespace tq70 {
 
 class cAutoComm : public std::enable_shared_from_this<cAutoComm> {
  public:
-  static constexpr std::int32_t kFirstPort = 1;
+  // Where the walk stands; the next tick of the borrowed timer acts on it.
+  enum DetectStates : std::int32_t {
+    kIdle = 0,            // not started, or finished
+    kNextAttempt = 1,     // the next tick opens the next port/rate and sends the probe
+    kAwaitingReply = 2,   // probe sent; the tick means the reply wait ran out
+    kReplyArriving = 3,   // a burst was announced; the tick takes it
+  };
+
+  static constexpr std::int32_t kFirstPort = line::kFirstComPort;
   static constexpr std::int32_t kLastPort = 16;
   // Timer intervals the walk sets on the borrowed timer.
   static constexpr int kInitialMs = 300;  // from InitComm to the first step
@@ -91,7 +99,7 @@ class cAutoComm : public std::enable_shared_from_this<cAutoComm> {
   ByteArray probeFrame_;
   ByteArray replyBytes_;
   bool continueFlag_ = false;
-  std::int32_t detectState_ = 0;
+  std::int32_t detectState_ = kIdle;
   std::int32_t comPort_ = 0;
   std::int32_t baudIndex_ = 0;
   bool stepHoldsSelf_ = false;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "core/Rounding.h"
+
 namespace tq70::Module1 {
 namespace {
 
@@ -100,15 +102,6 @@ std::optional<double> ParseDecimal(std::string_view text) {
     return std::nullopt;
   }
   return negative ? -value : value;
-}
-
-double RoundHalfEven(double x) {
-  if (!std::isfinite(x)) return x;
-  const double below = std::floor(x);
-  const double fraction = x - below;  // exact for every finite double
-  if (fraction < 0.5) return below;
-  if (fraction > 0.5) return below + 1.0;
-  return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
 }
 
 Encoded<std::string> StationPrefix(std::string_view slaveaddrText) {

@@ -2,6 +2,7 @@
 // Value codings of the module's registers: signed tenths, the fault marker, unsigned
 // display, the two-digit form, the station prefix and the encodings of the numbers an
 // operator types into the window's boxes.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,14 @@
 namespace tq70::Module1 {
 
 inline constexpr int FaultValue = -2048;
+
+// The module's baud-rate register holds a code: the position in this list of rates (0
+// where the module has no rate for the code). Its line settings have codes 0..2:
+// stop bits 1, 1.5, 2; parity none, odd, even.
+inline constexpr std::array<std::int32_t, 12> kModuleBaudRates = {0,     0,     1200,  2400,  4800,  9600,
+                                                                   19200, 38400, 43000, 56000, 57600, 115200};
+inline constexpr int kBaudCode9600 = 5;
+inline constexpr int kBaudCode43000 = 8;  // listed, but no PC port runs at it
 
 // Two reply bytes (a high, B low) as a signed 16-bit value, in single precision.
 void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B);
@@ -44,8 +53,6 @@ struct Encoded {
 // Digits beyond what a double holds come back as +/-infinity (huge) or 0 (tiny), so the
 // encoders report a huge number as out of range rather than as not a number.
 std::optional<double> ParseDecimal(std::string_view text);
-// Nearest whole number, halves to the even neighbour.
-double RoundHalfEven(double x);
 
 // The encoders never throw: bad text comes back as NotANumber, a value that does not
 // fit as OutOfRange, with an empty value.

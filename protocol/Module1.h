@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/ByteArray.h"
+#include "core/ByteArray.h"
 
 namespace tq70::Module1 {
 

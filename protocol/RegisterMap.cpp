@@ -10,7 +10,6 @@
 namespace tq70::Module1 {
 namespace {
 
-constexpr int kChannels = 8;
 
 // A register's address as the tails spell it ("00 1E"), upper-case digits.
 std::string RegText(std::uint16_t reg) { return TwoDigit(reg >> 8) + " " + TwoDigit(reg & 0xFFU); }
@@ -21,12 +20,13 @@ std::string ReadTail(std::string_view regText, std::uint16_t count) {
 
 // One family of per-channel registers. The address texts are kept as the console has
 // always sent them: the offset and type rows of channels 7-8 and 3-8 carry lower-case
-// digits, which the monitor shows as they are.
+// digits. The frame's bytes do not depend on the case, and the monitor shows the frame
+// (upper case), not the text.
 struct ChannelFamily {
   Req read;
   Req write;  // == read when the registers are never written
   std::uint16_t firstReg;
-  std::array<std::string_view, kChannels> regText;
+  std::array<std::string_view, kChannelCount> regText;
   std::string_view writeTailEnd;  // after the address: " " before "HH LL", " 00 " before a code
 };
 
@@ -62,7 +62,7 @@ constexpr std::uint16_t kProbeCount = 5;
 std::vector<RequestRow> BuildMap() {
   std::vector<RequestRow> rows;
   for (const ChannelFamily& family : kChannelFamilies) {
-    for (int ch = 1; ch <= kChannels; ++ch) {
+    for (int ch = 1; ch <= kChannelCount; ++ch) {
       const auto reg = static_cast<std::uint16_t>(family.firstReg + ch - 1);
       const std::string_view text = family.regText[static_cast<std::size_t>(ch - 1)];
       rows.push_back({family.read, ch, 0x03, reg, 1, ReadTail(text, 1)});
@@ -80,13 +80,13 @@ std::vector<RequestRow> BuildMap() {
   const ChannelFamily& temps = kChannelFamilies[0];
   const ChannelFamily& offsets = kChannelFamilies[1];
   const ChannelFamily& types = kChannelFamilies[2];
-  rows.push_back({Req::AllTempsRead, 0, 0x03, temps.firstReg, kChannels, ReadTail(temps.regText[0], kChannels)});
-  rows.push_back({Req::AllOffsetsRead, 0, 0x03, offsets.firstReg, kChannels, ReadTail(offsets.regText[0], kChannels)});
-  rows.push_back({Req::AllTypesRead, 0, 0x03, types.firstReg, kChannels, ReadTail(types.regText[0], kChannels)});
-  rows.push_back({Req::AllOffsetsWrite, 0, 0x10, offsets.firstReg, kChannels,
-                  " 10 " + std::string(offsets.regText[0]) + " " + RegText(kChannels) + " 10 "});
-  rows.push_back({Req::AllTypesWrite, 0, 0x10, types.firstReg, kChannels,
-                  " 10 " + std::string(types.regText[0]) + " " + RegText(kChannels) + " 10 00 "});
+  rows.push_back({Req::AllTempsRead, 0, 0x03, temps.firstReg, kChannelCount, ReadTail(temps.regText[0], kChannelCount)});
+  rows.push_back({Req::AllOffsetsRead, 0, 0x03, offsets.firstReg, kChannelCount, ReadTail(offsets.regText[0], kChannelCount)});
+  rows.push_back({Req::AllTypesRead, 0, 0x03, types.firstReg, kChannelCount, ReadTail(types.regText[0], kChannelCount)});
+  rows.push_back({Req::AllOffsetsWrite, 0, 0x10, offsets.firstReg, kChannelCount,
+                  " 10 " + std::string(offsets.regText[0]) + " " + RegText(kChannelCount) + " 10 "});
+  rows.push_back({Req::AllTypesWrite, 0, 0x10, types.firstReg, kChannelCount,
+                  " 10 " + std::string(types.regText[0]) + " " + RegText(kChannelCount) + " 10 00 "});
 
   // The detection probe is a whole HexCommand: station 0, five registers from 0.
   rows.push_back({Req::Probe, 0, 0x03, 0x0000, kProbeCount, "00" + ReadTail(RegText(0), kProbeCount)});
@@ -108,7 +108,7 @@ std::span<const RequestRow> RegisterMap() {
 
 const RequestRow& Row(Req kind, int channel) {
   const bool perChannel = IsPerChannel(kind);
-  if (perChannel && (channel < 1 || channel > kChannels))
+  if (perChannel && (channel < 1 || channel > kChannelCount))
     throw std::out_of_range("channel " + std::to_string(channel) + " is not 1 to 8");
   for (const RequestRow& row : RegisterMap())
     if (row.kind == kind && (!perChannel || row.channel == channel)) return row;

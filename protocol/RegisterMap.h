@@ -1,13 +1,17 @@
 #pragma once
 // The module's register map as one table: every request the console sends, with its
 // function, first register, register count and the exact tail text that follows the
-// station prefix (some tails carry lower-case digits; the monitor shows them as sent).
+// station prefix (some tails carry lower-case digits; the bytes are the same either way,
+// and the monitor shows every frame in upper case).
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace tq70::Module1 {
+
+// The module's thermocouple channels, numbered 1..kChannelCount.
+inline constexpr int kChannelCount = 8;
 
 enum class Req {
   // per channel (1..8)

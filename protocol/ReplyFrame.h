@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "protocol/ByteArray.h"
+#include "core/ByteArray.h"
 
 namespace tq70::Module1 {
 

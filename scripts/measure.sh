@@ -44,7 +44,7 @@ build_log=$work/build.log
 if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTQ70_BUILD_TESTS=OFF \
          -DTQ70_BUILD_GUI=ON -DTQ70_BUILD_BENCH=ON -DTQ70_SANITIZE=OFF &&
        cmake --build "$build" -j2 --target tq70-sim tq70_bench_codec tq70_bench_exec \
-         tq70_bench_console_probe tq70_bench_minimal_qt; } >"$build_log" 2>&1; then
+         tq70_bench_console_probe tq70_bench_minimal_qt tq70_bench_bare_controls; } >"$build_log" 2>&1; then
   cat "$build_log" >&2
   fail "the build failed"
 fi
@@ -52,6 +52,7 @@ sim=$build/sim/tq70-sim
 stamped=$build/bench/tq70_bench_exec
 console=$build/bench/tq70_bench_console_probe
 plain=$build/bench/tq70_bench_minimal_qt
+bare=$build/bench/tq70_bench_bare_controls
 codec_bench=$build/bench/tq70_bench_codec
 
 # ------------------------------------------------------------------ display, simulator
@@ -149,6 +150,12 @@ for ((i = 0; i <= runs; i++)); do
     field shown_ms "$out" >>"$work/plain.loaded"
     field painted_ms "$out" >>"$work/plain.painted"
   fi
+  run_probe 60 "$stamped" "$bare" startup
+  out=$(<"$work/probe.out")
+  if ((i > 0)); then
+    field shown_ms "$out" >>"$work/bare.loaded"
+    field painted_ms "$out" >>"$work/bare.painted"
+  fi
 done
 
 # ------------------------------------------------------------------ latency, idle, memory
@@ -165,6 +172,11 @@ run_probe $((idle + 60)) "$plain" idle "$idle"
 out=$(<"$work/probe.out")
 plain_cpu=$(field idle_cpu_percent "$out")
 plain_rss=$(field peak_rss_kib "$out")
+
+note "the same controls alone: ${idle} s idle"
+run_probe $((idle + 60)) "$bare" idle "$idle"
+out=$(<"$work/probe.out")
+bare_rss=$(field peak_rss_kib "$out")
 
 stop "$sim_pid"
 sim_pid=
@@ -183,6 +195,8 @@ codec() {
 # ------------------------------------------------------------------ table
 read -r -a lat <<<"$(stats "$work/latency" 0)"
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+median() { read -r -a s <<<"$(stats "$1" 0)"; echo "${s[0]}"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 pct() { awk -v p="$1" 'BEGIN { printf "%.2f", p }'; }
 cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
 qt_version=$(dpkg-query -W -f='${Version}' libqt6core6 2>/dev/null || echo "?")
@@ -196,9 +210,11 @@ Display: $platform. Start-up: $runs runs each, median (min–max). Latency: ${la
 | Start-up: exec to main() entered (ms) | $(spread "$work/console.main") | $(spread "$work/plain.main") | plain Qt Widgets program |
 | Start-up: exec to main window loaded (ms) | $(spread "$work/console.loaded") | $(spread "$work/plain.loaded") | plain program: exec to its window shown |
 | Start-up: exec to first paint done (ms) | $(spread "$work/console.painted") | $(spread "$work/plain.painted") | plain Qt Widgets program |
+| Start-up beside the same controls alone: window loaded / first paint (ms) | $(median "$work/console.loaded") / $(median "$work/console.painted") | $(spread "$work/bare.loaded") / $(spread "$work/bare.painted") | the window's controls in the same face, nothing else; ratio $(ratio "$(median "$work/console.painted")" "$(median "$work/bare.painted")") at first paint |
 | Reply latency, last reply byte on the line to CH1 decoded (ms): median / p90 (min–max) | ${lat[0]} / ${lat[1]} (${lat[2]}–${lat[3]}) | 400–500, ≈475 typical | the design's own wait: silence > 100 ms seen on the 50 ms poll (100–200 ms), then the 300 ms settle |
 | Idle CPU, port open, ${idle} s (% of one core) | $(pct "$console_cpu") | $(pct "$plain_cpu") | plain program, idle ${idle} s |
 | Peak memory, VmHWM (MiB) | $(mib "$console_rss") | $(mib "$plain_rss") | plain program |
+| Peak memory beside the same controls alone (MiB) | $(mib "$console_rss") | $(mib "$bare_rss") | the window's controls in the same face, nothing else; ratio $(ratio "$console_rss" "$bare_rss") |
 | Codec: frames built (M/s), MakeFrame of a 6-byte request | $(codec BM_MakeFrame 7 1e6) | – | |
 | Codec: replies checked (M/s), CheckCRC of a 21-byte read-all reply | $(codec BM_CheckCRC_ReadAllReply 7 1e6) | – | |
 | Codec: CRC-16 over 21 bytes (MB/s) | $(codec BM_Crc16/21 6 1e6) | $(codec BM_TableCrc16/21 6 1e6) | byte-at-a-time table-driven CRC-16 |

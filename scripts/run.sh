@@ -24,7 +24,8 @@ for arg in "$@"; do
 done
 
 bash scripts/install-deps.sh
-bash scripts/build.sh build
+# Only the two programs this starts; the test command builds everything else.
+bash scripts/build.sh build --target tq70-console tq70-sim
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "No display: start this from a desktop session (or under xvfb-run to try it headless)." >&2

@@ -6,6 +6,9 @@
 #   3. the whole suite again under AddressSanitizer + UBSan, built in build-asan/;
 #   4. valgrind's leak check over a console session that opens a port, reads and closes.
 # The time of each step is printed at the end. Longer fuzzing: scripts/fuzz.sh [SECONDS].
+#
+#   bash scripts/test.sh --quick   builds and runs only the unit-labelled tests (no real
+#                                  time, no devices): the loop to run while working.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -70,6 +73,24 @@ run_step() {
   "$2"
   timings+=("$(printf '%-30s %5d s' "$1" $((SECONDS - start)))")
 }
+
+quick_suite() {
+  bash scripts/build.sh build -DTQ70_WERROR=ON --target tq70_unit_tests
+  ctest_counted --test-dir build --output-on-failure -j2 -L unit
+}
+
+case "${1:-}" in
+  "") ;;
+  --quick)
+    bash scripts/install-deps.sh
+    run_step "unit tests" quick_suite
+    trap - EXIT
+    print_timings
+    echo "tests: ${tests_run} passed, 0 failed"
+    exit 0
+    ;;
+  *) echo "unknown option: $1 (--quick, or nothing for the full run)" >&2; exit 2 ;;
+esac
 
 bash scripts/install-deps.sh
 run_step "build and tests" normal_suite

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "serial/LineCodes.h"
+
 namespace tq70::Global {
 
 std::vector<LineCode> BaudTable;
@@ -31,9 +33,14 @@ void InitLineTables() {
   BaudTable.clear();
   std::int16_t code = 0;
   for (const char* text : kRates) BaudTable.push_back({text, code++});
-  ParityTable = {{"None", 0}, {"Even", 24}, {"Odd", 8}, {"Mark", 40}, {"Space", 56}};
-  DataBitsTable = {{"5", 0}, {"6", 1}, {"7", 2}, {"8", 3}};
-  StopBitsTable = {{"1", 0}, {"2", 4}};
+  using namespace line;
+  ParityTable = {{"None", kParityNone}, {"Even", kParityEven}, {"Odd", kParityOdd}, {"Mark", kParityMark},
+                 {"Space", kParitySpace}};
+  DataBitsTable.clear();
+  for (std::int16_t bits = 5; bits <= 8; ++bits) {
+    DataBitsTable.push_back({std::to_string(bits), static_cast<std::int16_t>(kDataBits5 + bits - 5)});
+  }
+  StopBitsTable = {{"1", kStopBits1}, {"2", kStopBits2}};
   LineTablesReady = true;
 }
 

@@ -1,18 +1,21 @@
 #include "serial/LineFraming.h"
 
+#include "serial/LineCodes.h"
+
 namespace tq70 {
 namespace {
 
-constexpr int kDataBitsMask = 0x03;
-constexpr int kTwoStopBits = 0x04;
-constexpr int kParityMask = 0x38;
+using line::kDataBitsMask;
+using line::kParityMask;
+constexpr int kTwoStopBits = line::kStopBits2;
 
 struct ParityCode {
   int code;
   Parity parity;
 };
 constexpr ParityCode kParities[] = {
-    {0, Parity::None}, {8, Parity::Odd}, {24, Parity::Even}, {40, Parity::Mark}, {56, Parity::Space},
+    {line::kParityNone, Parity::None}, {line::kParityOdd, Parity::Odd},     {line::kParityEven, Parity::Even},
+    {line::kParityMark, Parity::Mark}, {line::kParitySpace, Parity::Space},
 };
 
 }  // namespace
@@ -21,7 +24,7 @@ std::optional<LineFraming> DecodeModeWord(int mode) {
   if ((mode & ~(kDataBitsMask | kTwoStopBits | kParityMask)) != 0) return std::nullopt;
   for (const auto& p : kParities) {
     if ((mode & kParityMask) == p.code) {
-      return LineFraming{5 + (mode & kDataBitsMask), (mode & kTwoStopBits) != 0, p.parity};
+      return LineFraming{5 + ((mode & kDataBitsMask) - line::kDataBits5), (mode & kTwoStopBits) != 0, p.parity};
     }
   }
   return std::nullopt;

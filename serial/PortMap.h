@@ -9,12 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "serial/LineCodes.h"
+
 namespace tq70 {
 
 class PortMap {
  public:
-  static constexpr int kFirstPort = 1;
-  static constexpr int kLastPort = 100;
+  static constexpr int kFirstPort = line::kFirstComPort;
+  static constexpr int kLastPort = line::kLastComPort;
 
   // The device of a COM number: its override, else its default; empty when it has none
   // (and for numbers outside 1..100).

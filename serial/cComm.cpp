@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <climits>
 
-#include "protocol/Codings.h"
+#include "core/Rounding.h"
 #include "serial/Global.h"
 
 namespace tq70 {
 namespace {
 
 constexpr int kPollIntervalMs = 50;
-constexpr std::int32_t kFirstPort = 1;
-constexpr std::int32_t kLastPort = 100;
-constexpr std::int32_t kPortListCells = 100;
+constexpr std::int32_t kPortListCells = line::kLastComPort;
 
 std::uint32_t ToTimeout(double ms) {
   if (!(ms > 0.0)) return 0;
@@ -42,7 +40,7 @@ void cComm::InitObject(ITimer& oFrmTimer) {
 std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
   outComPortList.assign(kPortListCells, 0);
   std::int32_t count = 0;
-  for (std::int32_t port = kFirstPort; port <= kLastPort; ++port) {
+  for (std::int32_t port = line::kFirstComPort; port <= line::kLastComPort; ++port) {
     if (settings_.PortOpen && port == settings_.Port) {
       outComPortList[count++] = port;  // ours: openable, and a probe's close would drop it
       continue;
@@ -55,36 +53,36 @@ std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
 
 std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
                              std::int32_t Parity) {
-  if (settings_.PortOpen) return 2;
+  if (settings_.PortOpen) return kAlreadyOpen;
   settings_.Port = ComPort;
   settings_.BaudCode = static_cast<std::int16_t>(Global::BaudToCode(Baudrate));
-  if (StopBit == 0) settings_.StopBitsCode = 0;
-  if (StopBit == 1) settings_.StopBitsCode = 4;
-  if (Parity == 0) settings_.ParityCode = 0;
-  if (Parity == 1) settings_.ParityCode = 8;
-  if (Parity == 2) settings_.ParityCode = 24;
-  if (settings_.BaudCode == -1) return 3;
+  if (StopBit == kOneStopBit) settings_.StopBitsCode = line::kStopBits1;
+  if (StopBit == kTwoStopBits) settings_.StopBitsCode = line::kStopBits2;
+  if (Parity == kNoParity) settings_.ParityCode = line::kParityNone;
+  if (Parity == kOddParity) settings_.ParityCode = line::kParityOdd;
+  if (Parity == kEvenParity) settings_.ParityCode = line::kParityEven;
+  if (settings_.BaudCode == -1) return kRateNotInTable;
 
   if (oTimer_ != nullptr) oTimer_->Stop();
   if (sio_.sio_open(settings_.Port) != 0 || !SetupPort()) {
     sio_.sio_close(settings_.Port);
-    return 1;
+    return kOpenFailed;
   }
   settings_.PortOpen = true;
   if (oTimer_ != nullptr) oTimer_->Start();
-  return 0;
+  return kOpened;
 }
 
 bool cComm::SetupPort() {
   const int port = settings_.Port;
   const int mode = settings_.ParityCode | settings_.DataBitsCode | settings_.StopBitsCode;
   if (sio_.sio_ioctl(port, settings_.BaudCode, mode) != 0) return false;
-  const int flow = (settings_.HwFlow == 1 ? 3 : 0) | (settings_.SwFlow == 1 ? 12 : 0);
+  const int flow = (settings_.HwFlow == 1 ? line::kFlowHardware : 0) | (settings_.SwFlow == 1 ? line::kFlowSoftware : 0);
   if (sio_.sio_flowctrl(port, flow) != 0) return false;
   if (sio_.sio_DTR(port, settings_.Dtr) != 0) return false;
   if (settings_.HwFlow == 0 && sio_.sio_RTS(port, settings_.Rts) != 0) return false;
 
-  double d = Module1::RoundHalfEven(1000.0 / RateInForce());
+  double d = RoundHalfEven(1000.0 / RateInForce());
   if (d < 1.0) d = 1.0;
   d *= 3.0;
   if (d < 100.0) d = 100.0;
@@ -112,7 +110,7 @@ void cComm::SendData(const ByteArray& arrData) {
   sio_.sio_GetWriteTimeouts(port, saved);
   double t = 1000.0 / RateInForce();
   if (t < 1.0) t = 1.0;
-  sio_.sio_SetWriteTimeouts(port, ToTimeout(Module1::RoundHalfEven(t * 256.0 * 2.0)));
+  sio_.sio_SetWriteTimeouts(port, ToTimeout(RoundHalfEven(t * 256.0 * 2.0)));
   const auto len = static_cast<int>(std::min<std::size_t>(arrData.size(), INT_MAX));
   sio_.sio_write(port, arrData.data(), len);
   sio_.sio_SetWriteTimeouts(port, saved);

@@ -6,26 +6,39 @@
 #include <cstdint>
 #include <vector>
 
-#include "protocol/ByteArray.h"
-#include "serial/Event.h"
+#include "core/ByteArray.h"
+#include "core/Event.h"
+#include "serial/LineCodes.h"
 #include "serial/SioLibrary.h"
-#include "serial/TickCounter.h"
-#include "serial/Timer.h"
+#include "core/TickCounter.h"
+#include "core/Timer.h"
 
 namespace tq70 {
 
 struct LineSettings {
   bool PortOpen = false;
-  std::int32_t Port = 1;
+  std::int32_t Port = line::kFirstComPort;
   std::int16_t BaudCode = 12;  // 9600; -1 after a rate the table lacks
-  std::int16_t ParityCode = 0;
-  std::int16_t DataBitsCode = 3;
-  std::int16_t StopBitsCode = 0;
+  std::int16_t ParityCode = line::kParityNone;
+  std::int16_t DataBitsCode = line::kDataBits8;
+  std::int16_t StopBitsCode = line::kStopBits1;
   std::int16_t HwFlow = 0;
   std::int16_t SwFlow = 0;
   std::int16_t Dtr = 1;
   std::int16_t Rts = 1;
 };
+
+// What OpenComm returns.
+enum OpenResult : std::int32_t {
+  kOpened = 0,
+  kOpenFailed = 1,       // the library failed to open or set up the port
+  kAlreadyOpen = 2,
+  kRateNotInTable = 3,   // the rate has no code in the library's table
+};
+
+// OpenComm's StopBit and Parity arguments: the port panel's list positions.
+enum StopBitChoice : std::int32_t { kOneStopBit = 0, kTwoStopBits = 1 };
+enum ParityChoice : std::int32_t { kNoParity = 0, kOddParity = 1, kEvenParity = 2 };
 
 class cComm {
  public:
@@ -44,8 +57,7 @@ class cComm {
   // Probes ports 1..100; resizes the list to 100 cells, the openable ports first. The port
   // this object holds open is listed without being probed (a probe would close it).
   std::int32_t GetComPortList(std::vector<std::int32_t>& outComPortList);
-  // 0 opened; 1 the library failed to open or set up; 2 already open; 3 rate not in the table.
-  // StopBit: 0 one, 1 two. Parity: 0 none, 1 odd, 2 even.
+  // An OpenResult. StopBit a StopBitChoice, Parity a ParityChoice.
   std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
                         std::int32_t Parity);
   void CloseComm();

@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <utility>
 
+#include "console/Texts.h"
+#include "console/WindowUnits.h"
 #include "console/splash/ModOpenFile.h"
 #include "tq70_build_config.h"
 
@@ -22,14 +24,11 @@ bool SplashTimerOn = false;
 
 namespace {
 
-constexpr int Px(int twips) { return twips / frmSplash::kTwipsPerPixel; }
-
-QRect TwipsRect(int left, int top, int width, int height) {
-  return {Px(left), Px(top), Px(width), Px(height)};
-}
+using units::Px;
+using units::TwipsRect;
 
 QFont SongFont() {
-  QFont font(QStringLiteral("宋体"));
+  QFont font(units::kSongFace);
   font.setPointSize(9);
   return font;
 }
@@ -55,7 +54,7 @@ frmSplash::frmSplash(std::unique_ptr<ITimer>&& owned, ITimer& timer, std::functi
   setAttribute(Qt::WA_DeleteOnClose, true);
   setFixedSize(Px(12015), Px(10680));
 
-  Frame1 = new QGroupBox(QStringLiteral("版权信息"), this);
+  Frame1 = new QGroupBox(texts::kSplashFrame, this);
   Frame1->setGeometry(TwipsRect(0, 9630, 12030, 1005));
   Frame1->setFont(SongFont());
   // Clicks on the frame and its labels are not clicks on the picture.
@@ -87,8 +86,8 @@ frmSplash::~frmSplash() {
 void frmSplash::Form_Load() {
   InitSplashResources();
   picture_.load(QStringLiteral(":/splash/splash.jpg"));
-  Label1->setText(QStringLiteral("TQ70 温度变送模块调试软件 Velmora") + QLatin1Char(' ') +
-                  QStringLiteral("V1.0"));
+  Label1->setText(texts::kSplashTitleStart + QString::fromUtf8(build::kMakerName) + QLatin1Char(' ') +
+                  QString::fromUtf8(build::kVersion));
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     move(area.center() - rect().center());

@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "serial/Event.h"
-#include "serial/Timer.h"
+#include "core/Event.h"
+#include "core/Timer.h"
 
 class QGroupBox;
 class QLabel;
@@ -21,7 +21,6 @@ extern bool SplashTimerOn;
 
 class frmSplash final : public QWidget {
  public:
-  static constexpr int kTwipsPerPixel = 15;
   static constexpr int kTimerMs = 100;
   static constexpr int kShowMainTick = 15;
   static constexpr int kUnloadTick = 20;

@@ -88,11 +88,11 @@ class CommandsTest : public ConsoleTest {
 TEST_F(CommandsTest, EveryButtonSendsItsRequestWithItsCodeAndBlanksItsFields) {
   for (const ButtonCase& c : AllButtons()) {
     for (const auto& box : {"CH1", "CH5", "CH8", "just1", "just8", "random_ID"}) w->TextBox(box)->setText("0");
-    w->RequestCode = 99;
+    w->Engine().SetRequestCode(99);
     sio.writes.clear();
     w->Click(c.button);
     EXPECT_EQ(SentCommand(), "01 " + c.request) << c.button;
-    EXPECT_EQ(w->RequestCode, c.code) << c.button;
+    EXPECT_EQ(w->Engine().RequestCode(), c.code) << c.button;
     for (const auto& f : c.blanked) EXPECT_EQ(Text(f), " ") << c.button << " " << f;
     if (c.blanked.empty()) {
       EXPECT_EQ(Text("CH1"), "0") << c.button << " blanked a field it should not";
@@ -177,7 +177,7 @@ TEST_F(CommandsTest, StationAddressAndOffsetEncodings) {
 TEST_F(CommandsTest, ListWritesWithNothingChosenAreRefused) {
   for (auto [button, list] : {std::pair{"Command6", "bt"}, {"Command64", "usart_stop"}, {"Command60", "usart_PS"}}) {
     w->List(list)->setCurrentIndex(-1);
-    w->RequestCode = 7;
+    w->Engine().SetRequestCode(7);
     sio.writes.clear();
     messages.shown.clear();
     w->Click(button);
@@ -186,7 +186,7 @@ TEST_F(CommandsTest, ListWritesWithNothingChosenAreRefused) {
     EXPECT_EQ(messages.shown[0].title, "温度测试仪数据读");
     EXPECT_EQ(messages.shown[0].icon, QMessageBox::NoIcon);
     EXPECT_TRUE(sio.writes.empty()) << button;
-    EXPECT_EQ(w->RequestCode, 7) << button;
+    EXPECT_EQ(w->Engine().RequestCode(), 7) << button;
   }
 }
 
@@ -207,14 +207,14 @@ TEST_F(CommandsTest, BoxesThatHoldNoNumberAreRefusedAndChangeNothing) {
     SetUp();
     for (int i = 1; i <= 8; ++i) w->TextBox("CH" + std::to_string(i))->setText("x");
     w->TextBox(c.box)->setText(c.text);
-    w->RequestCode = 7;
+    w->Engine().SetRequestCode(7);
     messages.shown.clear();
     w->Click(c.button);
     ASSERT_EQ(messages.shown.size(), 1u) << c.button << " " << c.text;
     EXPECT_TRUE(messages.shown[0].text.contains(QString::fromUtf8(c.named))) << messages.shown[0].text.toStdString();
     EXPECT_EQ(messages.shown[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(sio.writes.empty()) << c.button << " " << c.text;
-    EXPECT_EQ(w->RequestCode, 7);
+    EXPECT_EQ(w->Engine().RequestCode(), 7);
     EXPECT_EQ(Text("CH1"), "x");
     EXPECT_EQ(Text(c.box), c.text) << "the operator's text stays for correction";
   }
@@ -222,13 +222,13 @@ TEST_F(CommandsTest, BoxesThatHoldNoNumberAreRefusedAndChangeNothing) {
 
 TEST_F(CommandsTest, ResetButtonsSetTheirPanelAndSendNothing) {
   w->TextBox("just3")->setText("7.5");
-  w->RequestCode = 9;
+  w->Engine().SetRequestCode(9);
   w->Click("Command24");
   for (int i = 1; i <= 8; ++i) EXPECT_EQ(Text("just" + std::to_string(i)), "0");
   w->Click("Command56");
   for (int i = 1; i <= 8; ++i) EXPECT_EQ(w->List("Array_type_CH" + std::to_string(i))->currentText(), "K");
   EXPECT_TRUE(sio.writes.empty());
-  EXPECT_EQ(w->RequestCode, 9);
+  EXPECT_EQ(w->Engine().RequestCode(), 9);
 }
 
 TEST_F(CommandsTest, ClearLeavesOneBlankAndLaterLinesFollowIt) {
@@ -246,6 +246,28 @@ TEST_F(CommandsTest, TheBaudListNeverRestsOn43000) {
   w->List("bt")->setCurrentIndex(0);
   w->Click("Command6");
   EXPECT_EQ(SentCommand(), "01 06 00 1F 00 00") << "\"不支持\" entries are sent like the others";
+}
+
+}  // namespace
+}  // namespace tq70::test
+
+namespace tq70::test {
+namespace {
+
+// Text typed into a list that is none of its entries means nothing is chosen there: what
+// goes out is what the box shows, never an earlier pick hidden behind the typing.
+TEST_F(CommandsTest, TypedTextThatIsNoEntryCountsAsNothingChosen) {
+  QComboBox* ch1 = w->List("Array_type_CH1");
+  ch1->setCurrentIndex(1);  // "J"
+  ch1->setEditText("Q");
+  w->Click("Command26");
+  EXPECT_EQ(SentCommand(), "01 06 02 58 00 FF");
+  w->Click("Command55");
+  EXPECT_EQ(SentCommand().substr(0, 30), "01 10 02 58 00 08 10 00 FF 00 ");
+
+  ch1->setEditText("J");  // typed back to an entry's exact text: that entry again
+  w->Click("Command26");
+  EXPECT_EQ(SentCommand(), "01 06 02 58 00 01");
 }
 
 }  // namespace

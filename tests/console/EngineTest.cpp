@@ -30,7 +30,7 @@ TEST_P(DecodeTableTest, FillsExactlyTheFieldsOfItsCode) {
   w->List("usart_stop")->setCurrentIndex(0);
   w->List("usart_PS")->setCurrentIndex(0);
 
-  w->RequestCode = c.code;
+  w->Engine().SetRequestCode(c.code);
   ReplyFramed(c.take);
 
   for (int i = 1; i <= 8; ++i) {
@@ -48,7 +48,7 @@ TEST_P(DecodeTableTest, FillsExactlyTheFieldsOfItsCode) {
   EXPECT_EQ(Pos("bt"), c.lists.count("bt") ? c.lists.at("bt") : 11);
   EXPECT_EQ(Pos("usart_stop"), c.lists.count("usart_stop") ? c.lists.at("usart_stop") : 0);
   EXPECT_EQ(Pos("usart_PS"), c.lists.count("usart_PS") ? c.lists.at("usart_PS") : 0);
-  EXPECT_EQ(w->RequestCode, c.code) << "a reply never changes the code";
+  EXPECT_EQ(w->Engine().RequestCode(), c.code) << "a reply never changes the code";
   EXPECT_TRUE(MonitorTail(2).startsWith("接收: |")) << MonitorTail(2).toStdString();
 }
 
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConsoleTest, StepsPastTheEndOfAShortTakeAreSkipped) {
   LoadAndOpen();
   for (int i = 1; i <= 8; ++i) w->TextBox("CH" + std::to_string(i))->setText("x");
-  w->RequestCode = 6;
+  w->Engine().SetRequestCode(6);
   Reply("01 03 02 00 FD 79 C5");  // one register only; CH2 reads the CRC bytes
   EXPECT_EQ(Text("CH1"), "25.3");
   EXPECT_EQ(Text("CH2"), "3117.3");
@@ -136,7 +136,7 @@ TEST_F(ConsoleTest, StepsPastTheEndOfAShortTakeAreSkipped) {
 
 TEST_F(ConsoleTest, AnExceptionReplyIsDecodedLikeData) {
   LoadAndOpen();
-  w->RequestCode = 2;
+  w->Engine().SetRequestCode(2);
   Reply("01 83 02 C0 F1");
   EXPECT_EQ(Text("CH1"), "-1614.3");
 }
@@ -144,7 +144,7 @@ TEST_F(ConsoleTest, AnExceptionReplyIsDecodedLikeData) {
 TEST_F(ConsoleTest, ShortOrCorruptTakesLeaveNoTrace) {
   LoadAndOpen();
   w->TextBox("CH1")->setText("x");
-  w->RequestCode = 2;
+  w->Engine().SetRequestCode(2);
   const QString before = w->MonitorText();
   for (const char* take : {"01 03", "01 03 02 00 FD 79 C6", "FD"}) {
     Reply(take);
@@ -157,7 +157,7 @@ TEST_F(ConsoleTest, ReadingChannelOneLogsFourLinesByteForByte) {
   LoadAndOpen(3, 5);
   w->TextBox("Slaveaddr")->setText("1");
   w->Click("Command8");
-  EXPECT_EQ(w->RequestCode, 2);
+  EXPECT_EQ(w->Engine().RequestCode(), 2);
   EXPECT_EQ(Text("CH1"), " ");
   Reply("01 03 02 00 FD 79 C5");
   EXPECT_EQ(Text("CH1"), "25.3");
@@ -175,7 +175,7 @@ TEST_F(ConsoleTest, MonitorStartsWithItsFourLines) {
 
 TEST_F(ConsoleTest, PiecesOfOneReplyWithinTheSettleTimeFormOneTake) {
   LoadAndOpen();
-  w->RequestCode = 2;
+  w->Engine().SetRequestCode(2);
   sio.Queue(3, {0x01, 0x03, 0x02});
   clock.Advance(250);  // first piece announced, settle timer running
   sio.Queue(3, {0x00, 0xFD, 0x79, 0xC5});
@@ -190,14 +190,14 @@ TEST_F(ConsoleTest, CommandWithThePortClosedShowsTheMessageAndKeepsItsCode) {
   EXPECT_EQ(messages.shown[0].text, "串口未打开!");
   EXPECT_EQ(messages.shown[0].title, "温度测试仪数据读");
   EXPECT_EQ(messages.shown[0].icon, QMessageBox::Information);
-  EXPECT_EQ(w->RequestCode, 2);
+  EXPECT_EQ(w->Engine().RequestCode(), 2);
   EXPECT_EQ(Text("CH1"), " ");
   EXPECT_TRUE(sio.writes.empty());
 }
 
 TEST_F(ConsoleTest, WithoutAllowMonitorNothingIsLogged) {
   LoadAndOpen();
-  w->AllowMonitor = false;
+  w->Engine().SetAllowMonitor(false);
   const QString before = w->MonitorText();
   w->Click("Command8");
   Reply("00 03 02 00 FD 84 20");
@@ -207,7 +207,7 @@ TEST_F(ConsoleTest, WithoutAllowMonitorNothingIsLogged) {
 
 TEST_F(ConsoleTest, WhileDetectingTheEngineTakesNothing) {
   LoadAndOpen();
-  w->RequestCode = -1;
+  w->Engine().SetRequestCode(-1);
   w->TextBox("CH1")->setText("x");
   Reply("01 03 02 00 FD 79 C5");
   EXPECT_EQ(Text("CH1"), "x");
@@ -217,7 +217,7 @@ TEST_F(ConsoleTest, WhileDetectingTheEngineTakesNothing) {
 
 TEST_F(ConsoleTest, ABorrowersRestartOfTimer1InTheSameTickStands) {
   LoadWindow();
-  w->RequestCode = -1;
+  w->Engine().SetRequestCode(-1);
   auto c = w->Timer1().Tick.Connect([this] { w->Timer1().Start(); });
   w->Timer1().Start();
   clock.Advance(300);

@@ -13,7 +13,7 @@
 #include "console/QtPlatform.h"
 #include "serial/PosixSio.h"
 #include "tests/console/ConsoleFixture.h"
-#include "tests/sim/SimProcess.h"
+#include "tests/support/SimProcess.h"
 
 namespace tq70::test {
 

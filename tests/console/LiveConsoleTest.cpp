@@ -36,7 +36,7 @@ TEST_F(LiveConsoleTest, DetectionFromTheWindowSelectsThePortAndRate) {
   EXPECT_FALSE(w->oComm()->PortOpen());
   EXPECT_EQ(w->oAC(), nullptr);
   EXPECT_TRUE(w->Control("Command1")->isEnabled());
-  EXPECT_EQ(w->RequestCode, -1);
+  EXPECT_EQ(w->Engine().RequestCode(), -1);
 
   // The operator opens the found port and the engine takes over again.
   w->Click("cmdOpenPort");

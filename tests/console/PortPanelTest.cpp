@@ -19,7 +19,7 @@ TEST_F(ConsoleTest, FirstStartChoosesNoPortAnd300AndOpenDoesNothing) {
   EXPECT_EQ(w->List("Combt")->currentText(), "300");
   EXPECT_EQ(w->List("StopBit")->currentText(), "1");
   EXPECT_EQ(w->List("Parity")->currentText(), "None");
-  EXPECT_TRUE(w->AllowMonitor);
+  EXPECT_TRUE(w->Engine().AllowMonitor());
   ExpectPanel(*w, false);
   EXPECT_TRUE(w->Control("Command1")->isHidden());
   EXPECT_TRUE(w->Control("Command1")->isEnabled());

@@ -3,15 +3,8 @@
 // advanced by the real time that passes, so the port object's polls and the detector's
 // steps run at their real intervals.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,81 +15,26 @@
 #include "serial/PosixSio.h"
 #include "serial/cComm.h"
 #include "tests/support/FakeClock.h"
-
-extern char** environ;
+#include "tests/support/SimProcess.h"
 
 namespace tq70::test {
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kModulePort = 16;
-constexpr auto kStartDeadline = std::chrono::seconds(15);
 constexpr auto kDetectDeadline = std::chrono::seconds(60);
 
-#ifdef TQ70_SIM_BINARY
-constexpr const char* kSimBinary = TQ70_SIM_BINARY;
-#else
-constexpr const char* kSimBinary = "";
-#endif
-
-// The simulated module, serving a pseudo-terminal through a link; ended with the test.
-class SimulatedModule {
- public:
-  SimulatedModule(const std::string& binary, const std::string& link) {
-    std::vector<std::string> args = {binary, "--link", link, "--baud", "5"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  }
-  ~SimulatedModule() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  SimulatedModule(const SimulatedModule&) = delete;
-  SimulatedModule& operator=(const SimulatedModule&) = delete;
-  bool Started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// A fresh folder under /tmp, removed with everything in it.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char name[] = "/tmp/tq70-detect-XXXXXX";
-    if (mkdtemp(name) != nullptr) path = name;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
-  }
-};
-
 TEST(DetectRealTime, FindsTheSimulatedModuleOnItsPortAt9600) {
-  if (std::string(kSimBinary).empty() || !fs::exists(kSimBinary))
-    GTEST_SKIP() << "the simulated module (tq70-sim) is not part of this build";
-
-  TempDir tmp;
-  ASSERT_FALSE(tmp.path.empty());
-  const fs::path& dir = tmp.path;
-  const std::string link = (dir / "module").string();
+  TempDir dir;
   {
-    SimulatedModule sim(kSimBinary, link);
-    ASSERT_TRUE(sim.Started());
-    const auto startBy = Clock::now() + kStartDeadline;
-    while (!fs::exists(link) && Clock::now() < startBy) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(link)) << "tq70-sim made no link at " << link;
+    sim::test::SimProcess sim(dir, {});
+    ASSERT_TRUE(sim.Ready()) << sim.LogText();
+    const std::string& link = sim.Link();
 
     PortMap map;
     for (int p = cAutoComm::kFirstPort; p <= cAutoComm::kLastPort; ++p)
-      map.SetOverride(p, p == kModulePort ? link : (dir / ("missing" + std::to_string(p))).string());
+      map.SetOverride(p, p == kModulePort ? link : dir / ("missing" + std::to_string(p)));
     PosixSio sio(map);
     FakeClock clock;
     ManualTimer& timer1 = clock.NewTimer(300);

@@ -178,6 +178,37 @@ TEST_F(DetectorFixture, BytesHeldFromBeforeTheDetectionAreNotAReply) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "收到: "), 1);
 }
 
+// The line's own timing gives a 9600 bit/s probe 100 ms. A module that answers 40 ms after
+// the probe is announced by the port object only after its silence, well past those 100 ms;
+// the detector's longer wait must still take it as the 9600 attempt's reply.
+TEST_F(DetectorFixture, A9600ReplyAnnouncedAfterTheLinesOwnWaitIsStillReportedAt9600) {
+  ModuleOn(2, 0);
+  ManualTimer& moduleDelay = clock.NewTimer(40);
+  ScopedConnection late = moduleDelay.Tick.Connect([&] {
+    moduleDelay.Stop();
+    sio.Queue(2, ModuleReply());
+  });
+  std::uint64_t probeAt = 0, announcedAt = 0;
+  sio.onWrite = [&](int port, const ByteArray&) {
+    if (port == 2 && sio.baudCode[2] == Global::BaudToCode(9600)) {
+      probeAt = clock.Now();
+      moduleDelay.Start();
+    }
+  };
+  ScopedConnection heard = comm.OnComm.Connect([&] {
+    if (probeAt != 0 && announcedAt == 0) announcedAt = clock.Now();
+  });
+  StartDetection();
+  RunToEnd();
+
+  ASSERT_GT(announcedAt, probeAt);
+  EXPECT_GT(announcedAt - probeAt, static_cast<std::uint64_t>(cAutoComm::ReplyWaitBaseMs(probe.size(), 9600)));
+  EXPECT_LT(announcedAt - probeAt, 300u);  // the wait at 9600 (see ReplyWaitIsTheLineTimingPlusTheAnnouncementDelay)
+  EXPECT_THAT(replies, ElementsAre(ModuleReply()));
+  EXPECT_EQ(foundPort, 2);
+  EXPECT_EQ(foundRate, 9600);
+}
+
 TEST_F(DetectorFixture, ReplyTooLateForItsAttemptIsReportedUnderNone) {
   // The module answers the 300 bit/s probe so late that the burst is read just before the
   // wait runs out and announced during the 600 attempt, after that attempt dropped it.

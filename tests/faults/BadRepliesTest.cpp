@@ -36,11 +36,11 @@ class BadReplies : public FaultTest {
   // Clicks a read; the module takes the request and answers `reply`; waits until the
   // window has taken the reply off the line.
   void Answered(const std::string& button, const ByteArray& reply) {
-    w->RxFrame.clear();
+    w->Engine().ClearRxFrame();
     w->Click(button);
     ASSERT_EQ(TakeRequest().size(), 8u);
     ASSERT_TRUE(hand->Write(reply));
-    ASSERT_TRUE(WaitFor([&] { return !w->RxFrame.empty(); })) << w->MonitorText().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !w->Engine().RxFrame().empty(); })) << w->MonitorText().toStdString();
   }
 
   // CH<from>..CH8 hold the values of the read of all eight.
@@ -70,7 +70,7 @@ TEST_F(BadReplies, GarbageChangesNoFieldAndIsNotLogged) {
     ASSERT_FALSE(PassesCrc(c.bytes));
     const int replies = Replies();
     Answered("Command8", c.bytes);
-    EXPECT_EQ(w->RxFrame, c.bytes);  // taken whole, and dropped
+    EXPECT_EQ(w->Engine().RxFrame(), c.bytes);  // taken whole, and dropped
     EXPECT_EQ(Text("CH1"), " ");     // as the read left it
     ExpectChannels(2);
     EXPECT_EQ(Replies(), replies);
@@ -94,7 +94,7 @@ TEST_F(BadReplies, FloodIsCutAtTheEndOfTheReceiveBuffer) {
 
   // The module answers a read with a stream the line carries without a pause: the window
   // keeps reading while the test keeps writing, and takes it all as one burst.
-  w->RxFrame.clear();
+  w->Engine().ClearRxFrame();
   w->Click("Command12");
   ASSERT_EQ(TakeRequest().size(), 8u);
   std::size_t sent = 0;
@@ -103,13 +103,13 @@ TEST_F(BadReplies, FloodIsCutAtTheEndOfTheReceiveBuffer) {
       [&] {
         sent += WriteSome(flood, sent);
         most = std::max(most, w->oComm()->DataLen());
-        return !w->RxFrame.empty();
+        return !w->Engine().RxFrame().empty();
       },
       30000));
   EXPECT_EQ(sent, flood.size());
   EXPECT_LE(most, static_cast<std::int32_t>(kBuffer));
-  EXPECT_EQ(w->RxFrame.size(), kBuffer);
-  EXPECT_TRUE(w->RxFrame == kept) << "the buffer must keep the first bytes, in order";
+  EXPECT_EQ(w->Engine().RxFrame().size(), kBuffer);
+  EXPECT_TRUE(w->Engine().RxFrame() == kept) << "the buffer must keep the first bytes, in order";
   EXPECT_EQ(w->oComm()->DroppedBytes() - droppedBefore, flood.size() - kBuffer);
   EXPECT_EQ(w->oComm()->DataLen(), 0);
   for (int ch = 1; ch <= 8; ++ch) EXPECT_EQ(Text("CH" + std::to_string(ch)), " ");

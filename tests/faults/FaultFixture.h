@@ -8,7 +8,7 @@
 
 #include "console/QtPlatform.h"
 #include "tests/console/LiveConsole.h"
-#include "tests/serial/Pty.h"
+#include "tests/support/Pty.h"
 
 namespace tq70::test {
 

@@ -37,7 +37,7 @@ TEST_F(FaultTest, ModuleFallsSilentAndComesBack) {
     EXPECT_LT(IdleCpuMs(1500), 750.0);
     for (int ch = 1; ch <= 8; ++ch) EXPECT_EQ(Text("CH" + std::to_string(ch)), " ") << "CH" << ch;
     EXPECT_EQ(Replies(), replies);
-    EXPECT_EQ(w->RequestCode, 6);
+    EXPECT_EQ(w->Engine().RequestCode(), 6);
     EXPECT_FALSE(w->Timer1().IsRunning());
     EXPECT_TRUE(messages.shown.empty());
   }

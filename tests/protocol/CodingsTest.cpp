@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "core/Rounding.h"
 #include "protocol/Codings.h"
 
 namespace tq70::Module1 {

@@ -11,7 +11,7 @@
 #include <chrono>
 
 #include "serial/PosixSio.h"
-#include "tests/serial/Pty.h"
+#include "tests/support/Pty.h"
 
 namespace tq70::test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "serial/PosixSio.h"
 #include "serial/cComm.h"
-#include "tests/serial/Pty.h"
+#include "tests/support/Pty.h"
 #include "tests/support/FakeClock.h"
 
 namespace tq70::test {

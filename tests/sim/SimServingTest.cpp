@@ -12,7 +12,7 @@
 
 #include "RawPort.h"
 #include "RtuFrames.h"
-#include "SimProcess.h"
+#include "tests/support/SimProcess.h"
 #include "tq70_build_config.h"
 
 namespace tq70::sim::test {
@@ -73,8 +73,6 @@ std::map<int, long> MbpollValues(const std::string& output) {
 }
 
 TEST_F(SimServing, MbpollReadsTemperaturesAndTypesAndWritesOffsetsAndTypes) {
-  if (std::string(TQ70_MBPOLL).empty())
-    GTEST_SKIP() << "mbpoll is not installed (scripts/install-deps.sh does it)";
   ASSERT_NO_FATAL_FAILURE(Start({"--fault", "2"}));
   // -0: register numbers as on the wire; -1: poll once.
   const auto mbpoll = [&](std::vector<std::string> args) {

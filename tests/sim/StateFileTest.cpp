@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "SimProcess.h"
+#include "tests/support/SimProcess.h"
 #include "StateFile.h"
 
 namespace tq70::sim {

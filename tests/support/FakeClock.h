@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "serial/TickCounter.h"
-#include "serial/Timer.h"
+#include "core/TickCounter.h"
+#include "core/Timer.h"
 
 namespace tq70::test {
 

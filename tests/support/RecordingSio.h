@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/ByteArray.h"
+#include "core/ByteArray.h"
 #include "serial/SioLibrary.h"
 
 namespace tq70::test {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "protocol/ByteArray.h"
+#include "core/ByteArray.h"
 
 namespace tq70::test {
 

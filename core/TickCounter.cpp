@@ -1,4 +1,4 @@
-#include "serial/TickCounter.h"
+#include "core/TickCounter.h"
 
 #include <ctime>
 

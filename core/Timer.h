@@ -2,7 +2,7 @@
 // A window timer as the core sees it: an interval in milliseconds, a running flag and a
 // tick event. Start() always counts a full interval from now. The console wraps a
 // QTimer in it; tests drive a manual one.
-#include "serial/Event.h"
+#include "core/Event.h"
 
 namespace tq70 {
 

@@ -2,7 +2,7 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
-#include "tests/serial/Pty.h"
+#include "tests/support/Pty.h"
 
 namespace tq70::test {
 

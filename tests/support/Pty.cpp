@@ -1,4 +1,4 @@
-#include "tests/serial/Pty.h"
+#include "tests/support/Pty.h"
 
 #include <fcntl.h>
 #include <poll.h>

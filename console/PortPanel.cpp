@@ -1,0 +1,117 @@
+#include "console/PortPanel.h"
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "console/Texts.h"
+#include "serial/LineCodes.h"
+
+namespace tq70 {
+namespace {
+
+const QString kConfig = QStringLiteral("Config");
+const QString kComPortKey = QStringLiteral("ComPort");
+const QString kBaudrateKey = QStringLiteral("Baudrate");
+
+// A stored list position: a whole decimal number within [0, limit], else nothing.
+std::optional<int> StoredPosition(const std::optional<QString>& text, int limit) {
+  if (!text) return 0;  // a missing key reads as 0
+  bool ok = false;
+  const int n = text->trimmed().toInt(&ok, 10);
+  if (!ok || n < 0 || n > limit) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+QString OpenErrorText(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+      return texts::kNoPermission;
+    case EBUSY:
+      return texts::kPortBusy;
+    case ENOENT:
+    case ENODEV:
+      return texts::kNoDevice;
+    default:
+      return QString::fromLocal8Bit(std::strerror(err));
+  }
+}
+
+PortPanel::PortPanel(Controls controls, RequestEngine& engine, ConsolePlatform& platform, MonitorLine monitor,
+                     Message message)
+    : c_(controls), engine_(engine), platform_(platform), monitor_(std::move(monitor)), message_(std::move(message)) {}
+
+void PortPanel::Load() {
+  c_.stopBits->setCurrentIndex(kOneStopBit);
+  c_.parity->setCurrentIndex(kNoParity);
+  SetButtonState();
+
+  std::vector<std::int32_t> ports;
+  const std::int32_t count = engine_.Comm()->GetComPortList(ports);
+  if (count == 0) {
+    message_(texts::kWarningTitle, texts::kNoPortFound, QMessageBox::Information);
+  } else {
+    c_.ports->clear();
+    for (std::int32_t i = 0; i < count; ++i) c_.ports->addItem("COM" + QString::number(ports[i]));
+  }
+  RestoreSettings(c_.ports->count());
+  ReportUnusablePorts();
+}
+
+void PortPanel::RestoreSettings(int portCount) {
+  // A value that is not a whole number, is negative or lies beyond its list is ignored.
+  if (portCount > 0) {
+    auto n = StoredPosition(platform_.settings.Get(kConfig, kComPortKey), portCount);
+    c_.ports->setCurrentIndex(n ? *n - 1 : -1);
+  }
+  auto b = StoredPosition(platform_.settings.Get(kConfig, kBaudrateKey), c_.rates->count() - 1);
+  c_.rates->setCurrentIndex(b ? *b : 0);
+}
+
+// Ports that exist but could not be opened for a reason the technician can fix.
+void PortPanel::ReportUnusablePorts() {
+  for (int port = line::kFirstComPort; port <= line::kLastComPort; ++port) {
+    const int err = platform_.sio.LastOpenError(port);
+    if (err == EACCES || err == EPERM || err == EBUSY) monitor_(texts::PortNotUsable(port, OpenErrorText(err)));
+  }
+}
+
+void PortPanel::SetButtonState() {
+  const bool open = engine_.Comm() && engine_.Comm()->PortOpen();
+  c_.ports->setEnabled(!open);
+  c_.open->setEnabled(!open);
+  c_.close->setEnabled(open);
+}
+
+void PortPanel::Open() {
+  if (c_.ports->currentText().isEmpty()) return;
+  const int port = c_.ports->currentText().mid(3).toInt();
+  const int rate = c_.rates->currentText().toInt();
+  const std::int32_t result =
+      engine_.Comm()->OpenComm(port, rate, c_.stopBits->currentIndex(), c_.parity->currentIndex());
+  if (result == kOpened) engine_.PortOpened();
+  SetButtonState();
+  // Both are written whatever becomes of the other.
+  const bool portSaved = platform_.settings.Set(kConfig, kComPortKey, QString::number(c_.ports->currentIndex() + 1));
+  const bool rateSaved = platform_.settings.Set(kConfig, kBaudrateKey, QString::number(c_.rates->currentIndex()));
+  if (!portSaved || !rateSaved) monitor_(texts::kSettingsNotSaved);
+  c_.detect->setEnabled(false);
+  if (result == kOpenFailed) {
+    const int err = platform_.sio.LastOpenError(port);
+    monitor_(texts::OpenFailed(port, OpenErrorText(err ? err : EIO)));
+  } else if (result == kRateNotInTable) {
+    monitor_(texts::RateNotSupported(port, rate));
+  }
+}
+
+void PortPanel::Close() {
+  engine_.Comm()->CloseComm();
+  SetButtonState();
+  c_.detect->setEnabled(true);
+}
+
+}  // namespace tq70

@@ -1,0 +1,53 @@
+#pragma once
+// The port panel: the list of ports made at load, the remembered port and rate, open and
+// close with the panel's line settings, and the buttons' enabled states.
+#include <functional>
+
+#include <QComboBox>
+#include <QString>
+#include <QWidget>
+
+#include "console/Platform.h"
+#include "console/RequestEngine.h"
+
+namespace tq70 {
+
+class PortPanel {
+ public:
+  struct Controls {
+    QComboBox* ports;     // ComboPort
+    QComboBox* rates;     // Combt
+    QComboBox* stopBits;  // StopBit
+    QComboBox* parity;    // Parity
+    QWidget* open;        // cmdOpenPort
+    QWidget* close;       // cmdClosePort
+    QWidget* detect;      // Command1
+  };
+  using MonitorLine = std::function<void(const QString&)>;
+  using Message = std::function<void(const QString& title, const QString& text, QMessageBox::Icon icon)>;
+
+  PortPanel(Controls controls, RequestEngine& engine, ConsolePlatform& platform, MonitorLine monitor,
+            Message message);
+
+  // At load: lists the ports that open, restores the remembered port and rate and names
+  // the ports that exist but cannot be used.
+  void Load();
+  void Open();
+  void Close();
+  void SetButtonState();
+
+ private:
+  void RestoreSettings(int portCount);
+  void ReportUnusablePorts();
+
+  Controls c_;
+  RequestEngine& engine_;
+  ConsolePlatform& platform_;
+  MonitorLine monitor_;
+  Message message_;
+};
+
+// Why the library could not open a port (an errno value), as the technician can act on it.
+QString OpenErrorText(int err);
+
+}  // namespace tq70
