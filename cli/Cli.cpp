@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -92,8 +93,8 @@ json ParityKey(std::uint16_t code) {
 }
 
 json StopBits(std::uint16_t code) {
-  static constexpr double kStops[] = {1, 1.5, 2};
-  return code < std::size(kStops) ? json(kStops[code]) : json();
+  if (code == 1) return 1.5;
+  return code == 0 ? json(1) : code == 2 ? json(2) : json();
 }
 
 json Baud(std::uint16_t code) {
@@ -722,7 +723,8 @@ int Run(int argc, char** argv) {
                                         "  set offset CH|all VALUE...   degrees, e.g. set offset 3 -0.5\n"
                                         "  set type CH|all LETTER...    K J R S T E B N\n"
                                         "  set station N | set baud N | set parity none|odd|even | set stop 1|1.5|2");
-  set->prefix_command();
+  std::vector<std::string> setArgs;
+  set->add_option("args", setArgs, "what to set and its value(s)");
   auto* restart = app.add_subcommand("restart", "write the restart code (the module then runs on its stored settings)");
   std::string dumpFile;
   auto* dump = app.add_subcommand("dump", "the module's whole configuration as a profile (JSON)");
@@ -740,8 +742,25 @@ int Run(int argc, char** argv) {
   log->add_option("--count", count, "rows to write (default: until Ctrl+C)");
   log->add_option("-o,--output", logFile, "CSV file to write (default: standard output)");
 
+  // Everything after "set" is taken as it is: a negative offset would read as an option.
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool takesValue = a == "--port" || a == "--baud" || a == "--parity" || a == "--stop" || a == "--station" ||
+                            a == "--timeout" || a == "--retries";
+    if (takesValue) {
+      ++i;
+    } else if (a == "set") {
+      args.insert(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, "--");
+      break;
+    } else if (a.rfind("-", 0) != 0) {
+      break;  // another command
+    }
+  }
+  std::reverse(args.begin(), args.end());  // CLI11 takes the arguments last first
+
   try {
-    app.parse(argc, argv);
+    app.parse(args);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
@@ -762,8 +781,8 @@ int Run(int argc, char** argv) {
     if (*set) {
       // The set arguments are taken as they are (negative offsets look like options);
       // --json and --verbose may still follow them.
-      std::vector<std::string> args;
-      for (const std::string& a : set->remaining()) {
+      std::vector<std::string> values;
+      for (const std::string& a : setArgs) {
         if (a == "--json") {
           o.json = true;
         } else if (a == "--verbose") {
@@ -771,10 +790,10 @@ int Run(int argc, char** argv) {
         } else if (a.rfind("--", 0) == 0) {
           throw UsageError("set: " + a + ": give options before the command (tq70ctl " + a + " ... set ...)");
         } else {
-          args.push_back(a);
+          values.push_back(a);
         }
       }
-      return program.Set(args);
+      return program.Set(values);
     }
     if (*restart) return program.Restart();
     if (*dump) return program.Dump(dumpFile);

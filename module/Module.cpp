@@ -2,6 +2,7 @@
 
 #include "protocol/Codings.h"
 #include "protocol/Module1.h"
+#include "serial/Global.h"
 
 namespace tq70::module {
 namespace {
@@ -59,7 +60,7 @@ std::string ExceptionName(std::uint8_t code) {
 std::optional<LineSettings> LineOf(const ModuleConfig& config) {
   LineSettings line;
   line.rate = Module1::ModuleBaudRate(config.baudCode);
-  if (line.rate == 0) return std::nullopt;
+  if (line.rate == 0 || Global::BaudToCode(line.rate) < 0) return std::nullopt;
   static constexpr Parity kParities[] = {Parity::None, Parity::Odd, Parity::Even};
   if (config.parityCode >= std::size(kParities)) return std::nullopt;
   line.parity = kParities[config.parityCode];

@@ -333,8 +333,7 @@ std::string WriteProfile(const ModuleConfig& config, const ModuleInfo& info, std
   const int rate = Module1::ModuleBaudRate(config.baudCode);
   m["baud"] = rate != 0 ? ordered(rate) : ordered();
   m["parity"] = config.parityCode < std::size(kParityKeys) ? ordered(kParityKeys[config.parityCode]) : ordered();
-  static constexpr double kStops[] = {1, 1.5, 2};
-  m["stop"] = config.stopCode < std::size(kStops) ? ordered(kStops[config.stopCode]) : ordered();
+  m["stop"] = config.stopCode == 0 ? ordered(1) : config.stopCode == 1 ? ordered(1.5) : config.stopCode == 2 ? ordered(2) : ordered();
   ordered types = ordered::array();
   ordered offsets = ordered::array();
   for (std::size_t i = 0; i < kChannels; ++i) {
