@@ -529,19 +529,13 @@ class Program {
     std::string temp;
     if (!file.empty()) {
       temp = file + ".part";
-      std::ofstream probe(temp);
-      if (!probe) throw UsageError("-o " + file + ": cannot write there");
+      const bool writable = static_cast<bool>(std::ofstream(temp));
+      std::filesystem::remove(temp);
+      if (!writable) throw UsageError("-o " + file + ": cannot write there");
     }
     ModuleClient& c = NewSession().Client(line);
-    module::ModuleConfig config;
-    module::ModuleInfo info;
-    try {
-      config = c.ReadConfig();
-      info = c.ReadInfo();
-    } catch (...) {
-      if (!temp.empty()) std::filesystem::remove(temp);
-      throw;
-    }
+    const module::ModuleConfig config = c.ReadConfig();
+    const module::ModuleInfo info = c.ReadInfo();
     const std::string text = module::WriteProfile(config, info, module::TemperatureCsv::LocalTime(std::chrono::system_clock::now()),
                                                   std::string("tq70ctl ") + build::kVersion);
     if (file.empty()) {
