@@ -10,11 +10,7 @@
 
 namespace tq70 {
 
-namespace {
-const QString kStoreName = QStringLiteral("tq70-console");
-}  // namespace
-
-QtSettingsStore::QtSettingsStore() : settings_(kStoreName, kStoreName) {}
+QtSettingsStore::QtSettingsStore() : settings_(kSettingsName, kSettingsName) {}
 QtSettingsStore::QtSettingsStore(const QString& iniFile)
     : settings_(iniFile, QSettings::IniFormat), iniFile_(iniFile) {}
 
@@ -33,7 +29,7 @@ bool QtSettingsStore::Set(const QString& section, const QString& key, const QStr
   // that for as long as the object lives, even once our values are written over it, and
   // a failed write would hide behind it; a fresh object over the same file tells how
   // this write went.
-  auto fresh = iniFile_.isEmpty() ? std::make_unique<QSettings>(kStoreName, kStoreName)
+  auto fresh = iniFile_.isEmpty() ? std::make_unique<QSettings>(kSettingsName, kSettingsName)
                                   : std::make_unique<QSettings>(iniFile_, QSettings::IniFormat);
   fresh->setValue(path, value);
   fresh->sync();
@@ -60,17 +56,6 @@ ConsolePlatform QtConsolePlatform(ISioLibrary& sio, ITickCounter& ticks, ISettin
                          [] { QCoreApplication::processEvents(); },
                          settings,
                          messages};
-}
-
-PortMap LoadPortMap(QSettings& settings, QStringList* rejected) {
-  PortMap map;
-  settings.beginGroup(QStringLiteral("Ports"));
-  for (const QString& key : settings.childKeys()) {
-    const QString path = settings.value(key).toString();
-    if (!map.SetOverride(key.toStdString(), path.toStdString()) && rejected) rejected->append(key + "=" + path);
-  }
-  settings.endGroup();
-  return map;
 }
 
 }  // namespace tq70

@@ -1,10 +1,11 @@
 #pragma once
 // The real platform pieces behind the window: Qt's per-user settings and message boxes,
-// the Song face the window asks for, and the serial port map read from the settings.
+// the Song face the window asks for. The serial port map comes from settings/PortSettings.
 #include <QSettings>
 
 #include "console/Platform.h"
 #include "serial/PortMap.h"
+#include "settings/PortSettings.h"
 
 namespace tq70 {
 
@@ -35,9 +36,5 @@ void InstallSongFace();
 // The window's platform on Qt: window timers are QTimers, a yield runs the event loop once.
 ConsolePlatform QtConsolePlatform(ISioLibrary& sio, ITickCounter& ticks, ISettingsStore& settings,
                                   IMessageBox& messages);
-
-// The section "Ports" of the settings: keys COM<n> with a device path each. Entries that
-// name no port 1..100 or no path are left out and, when asked, listed in rejected.
-PortMap LoadPortMap(QSettings& settings, QStringList* rejected = nullptr);
 
 }  // namespace tq70

@@ -99,7 +99,11 @@ inline const QString kDetectDone = QStringLiteral("检测完成!");
 inline const QString kSplashFrame = QStringLiteral("版权信息");
 inline const QString kSplashTitleStart = QStringLiteral("TQ70 温度变送模块调试软件 ");
 
-inline QStringList SensorTypes() { return {"K", "J", "R", "S", "T", "E", "B", "N"}; }
+inline QStringList SensorTypes() {
+  QStringList types;
+  for (char letter : Module1::kSensorTypeLetters) types << QString(QChar::fromLatin1(letter));
+  return types;
+}
 inline QStringList PortRates() {
   QStringList rates;
   for (std::int32_t rate : line::kPanelRates) rates << QString::number(rate);
@@ -110,7 +114,15 @@ inline QStringList ModuleRates() {
   for (std::int32_t rate : Module1::kModuleBaudRates) rates << (rate == 0 ? QStringLiteral("不支持") : QString::number(rate));
   return rates;
 }
-inline QStringList ModuleStopBits() { return {"1.0", "1.5", "2.0"}; }
-inline QStringList ModuleParities() { return {"NONE", "ODD", "EVEN"}; }
+inline QStringList ModuleStopBits() {
+  QStringList names;
+  for (const char* name : Module1::kModuleStopBitNames) names << QString::fromLatin1(name);
+  return names;
+}
+inline QStringList ModuleParities() {
+  QStringList names;
+  for (const char* name : Module1::kModuleParityNames) names << QString::fromLatin1(name);
+  return names;
+}
 
 }  // namespace tq70::texts

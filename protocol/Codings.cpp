@@ -57,6 +57,17 @@ std::string TenthsText(float Nums) {
   return text;
 }
 
+std::string TenthsOneDecimal(float Nums) {
+  const float value = Nums / 10.0F;
+  std::array<char, 400> buffer{};
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), static_cast<double>(value),
+                                       std::chars_format::fixed, 1);
+  if (ec != std::errc{}) return {};
+  std::string text(buffer.data(), end);
+  if (text == "-0.0") text = "0.0";
+  return text;
+}
+
 std::string TemperatureText(float Nums) {
   return Nums == static_cast<float>(FaultValue) ? std::string(kFaultText) : TenthsText(Nums);
 }
@@ -128,5 +139,33 @@ Encoded<std::string> EncodeStationAddress(std::string_view addrText) {
 }
 
 std::string CodeText(int listIndex) { return TwoDigit(listIndex); }
+
+}  // namespace tq70::Module1
+
+namespace tq70::Module1 {
+
+std::optional<char> SensorTypeLetter(int code) {
+  if (code < 0 || code >= static_cast<int>(kSensorTypeLetters.size())) return std::nullopt;
+  return kSensorTypeLetters[static_cast<std::size_t>(code)];
+}
+
+std::optional<int> SensorTypeCode(char letter) {
+  const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+  const std::size_t at = kSensorTypeLetters.find(upper);
+  if (at == std::string_view::npos) return std::nullopt;
+  return static_cast<int>(at);
+}
+
+int ModuleBaudRate(int code) {
+  if (code < 0 || code >= static_cast<int>(std::size(kModuleBaudRates))) return 0;
+  return kModuleBaudRates[code];
+}
+
+std::optional<int> ModuleBaudCode(int rate) {
+  if (rate <= 0) return std::nullopt;
+  for (int code = 0; code < static_cast<int>(std::size(kModuleBaudRates)); ++code)
+    if (kModuleBaudRates[code] == rate) return code;
+  return std::nullopt;
+}
 
 }  // namespace tq70::Module1

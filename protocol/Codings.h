@@ -13,8 +13,7 @@ namespace tq70::Module1 {
 inline constexpr int FaultValue = -2048;
 
 // The module's baud-rate register holds a code: the position in this list of rates (0
-// where the module has no rate for the code). Its line settings have codes 0..2:
-// stop bits 1, 1.5, 2; parity none, odd, even.
+// where the module has no rate for the code).
 inline constexpr std::array<std::int32_t, 12> kModuleBaudRates = {0,     0,     1200,  2400,  4800,  9600,
                                                                    19200, 38400, 43000, 56000, 57600, 115200};
 inline constexpr int kBaudCode9600 = 5;
@@ -25,6 +24,8 @@ void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B);
 
 // Nums / 10 in single precision: "25.3", "-0.5", "25", "0.1", "-3276.8".
 std::string TenthsText(float Nums);
+// Nums / 10 always with one decimal and '.', whatever the locale: "25.0", "-0.5".
+std::string TenthsOneDecimal(float Nums);
 // Same, but FaultValue shows "错误" (temperature registers).
 std::string TemperatureText(float Nums);
 // hi*256+lo in decimal, no sign: "65535".
@@ -68,5 +69,20 @@ Encoded<std::string> EncodeOffset(std::string_view justText);
 Encoded<std::string> EncodeStationAddress(std::string_view addrText);
 // A list position as a code value: -1 (no selection) -> "FF", 3 -> "03".
 std::string CodeText(int listIndex);
+
+// Codes of the module's own registers, position = code: thermocouple type (0x0258..),
+// parity (0x0023) and stop bits (0x0022), as the window lists them (baud: above).
+inline constexpr std::string_view kSensorTypeLetters = "KJRSTEBN";
+inline constexpr const char* kModuleParityNames[] = {"NONE", "ODD", "EVEN"};
+inline constexpr const char* kModuleStopBitNames[] = {"1.0", "1.5", "2.0"};
+
+// The letter of a type code, or nothing for a code outside the list.
+std::optional<char> SensorTypeLetter(int code);
+// The code of a letter (either case), or nothing.
+std::optional<int> SensorTypeCode(char letter);
+// The rate of a module baud code (0 for one the module does not support), and back
+// (nothing for a rate the module does not have).
+int ModuleBaudRate(int code);
+std::optional<int> ModuleBaudCode(int rate);
 
 }  // namespace tq70::Module1

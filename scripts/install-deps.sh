@@ -12,6 +12,7 @@ packages=(
   fonts-arphic-uming
   xvfb xauth imagemagick xdg-utils desktop-file-utils
   clang libclang-rt-14-dev valgrind
+  locales
 )
 
 missing=()
@@ -21,19 +22,28 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# A locale that writes numbers with a decimal comma: the tests check that files and
+# frames never take it up.
+ensure_comma_locale() {
+  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
+  local gen=/etc/locale.gen
+  "${sudo_cmd[@]}" sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' "$gen"
+  grep -q '^de_DE\.UTF-8 UTF-8' "$gen" || echo 'de_DE.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a "$gen" >/dev/null
+  "${sudo_cmd[@]}" locale-gen >/dev/null
+}
+
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]] && command -v sudo >/dev/null; then sudo_cmd=(sudo); fi
+
 if ((${#missing[@]} == 0)); then
+  ensure_comma_locale
   exit 0
 fi
 
 echo "Installing: ${missing[*]}"
-sudo_cmd=()
-if [[ $(id -u) -ne 0 ]]; then
-  if command -v sudo >/dev/null; then
-    sudo_cmd=(sudo)
-  else
-    echo "These packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
-    exit 1
-  fi
+if [[ $(id -u) -ne 0 && ${#sudo_cmd[@]} -eq 0 ]]; then
+  echo "These packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+  exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
 log=$(mktemp)
@@ -46,3 +56,4 @@ if ! { "${sudo_cmd[@]}" apt-get update -qq && \
 fi
 rm -f "$log"
 echo "Installed."
+ensure_comma_locale

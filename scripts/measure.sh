@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Measures the console and prints one Markdown table: start-up beside a plain Qt Widgets
 # program, reply latency against the simulated module beside the delay the design itself
-# waits, idle CPU and peak memory beside the plain program, and the codec benchmark.
+# waits, idle CPU and peak memory beside the plain program, tq70ctl reading all eight
+# temperatures beside mbpoll reading the same registers, and the codec benchmark.
 # Builds what it needs in build-measure (Release), starts and stops the simulator and an
 # X server itself. Figures only: nothing here passes or fails on a number.
 #
 # Usage: bash scripts/measure.sh
 # Knobs (environment): TQ70_MEASURE_RUNS (start-ups of each program, default 10),
-# TQ70_MEASURE_READS (timed reads, default 20), TQ70_MEASURE_IDLE (idle seconds, default
+# TQ70_MEASURE_READS (timed reads, default 20; also the runs of tq70ctl and mbpoll), TQ70_MEASURE_IDLE (idle seconds, default
 # 10), TQ70_MEASURE_QPA (xcb on a private Xvfb, the default, or offscreen).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,7 +45,7 @@ build_log=$work/build.log
 if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTQ70_BUILD_TESTS=OFF \
          -DTQ70_BUILD_GUI=ON -DTQ70_BUILD_BENCH=ON -DTQ70_SANITIZE=OFF &&
        cmake --build "$build" -j2 --target tq70-sim tq70_bench_codec tq70_bench_exec \
-         tq70_bench_console_probe tq70_bench_minimal_qt tq70_bench_bare_controls; } >"$build_log" 2>&1; then
+         tq70_bench_console_probe tq70_bench_minimal_qt tq70_bench_bare_controls tq70ctl; } >"$build_log" 2>&1; then
   cat "$build_log" >&2
   fail "the build failed"
 fi
@@ -54,6 +55,7 @@ console=$build/bench/tq70_bench_console_probe
 plain=$build/bench/tq70_bench_minimal_qt
 bare=$build/bench/tq70_bench_bare_controls
 codec_bench=$build/bench/tq70_bench_codec
+ctl=$build/cli/tq70ctl
 
 # ------------------------------------------------------------------ display, simulator
 mkdir -m 700 "$work/runtime"
@@ -178,6 +180,31 @@ run_probe $((idle + 60)) "$bare" idle "$idle"
 out=$(<"$work/probe.out")
 bare_rss=$(field peak_rss_kib "$out")
 
+# ------------------------------------------------------------------ tq70ctl beside mbpoll
+# Process start to exit of one read of the eight temperature registers (station 1, 9600
+# 8N1), each program in turn, after one warm-up run of each.
+command -v mbpoll >/dev/null || fail "mbpoll is missing (bash scripts/install-deps.sh installs it)"
+note "tq70ctl read temps beside mbpoll: $reads runs of each at 9600 baud"
+# time_run FILE PROGRAM ARGS...: appends the milliseconds from start to exit to FILE.
+time_run() {
+  local file=$1 t0 t1
+  shift
+  t0=$(date +%s%N)
+  "$@" >/dev/null 2>>"$work/probe.log" || fail "$* failed"
+  t1=$(date +%s%N)
+  if [[ $file != - ]]; then awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f\n", (b - a) / 1e6 }' >>"$file"; fi
+}
+for ((i = 0; i <= reads; i++)); do
+  out=-
+  if ((i > 0)); then out=$work/ctl.read; fi
+  time_run "$out" "$ctl" --port "$link" --station 1 read temps
+  if ((i > 0)); then out=$work/mbpoll.read; fi
+  time_run "$out" mbpoll -m rtu -a 1 -b 9600 -d 8 -s 1 -P none -t 4 -0 -r 40 -c 8 -1 "$link"
+done
+# Wire time of the exchange at 9600 8N1 (10 bits a byte): the 8-byte request, the module's
+# 3.5-character silence before it answers, the 21-byte reply.
+wire_ms=$(awk 'BEGIN { printf "%.1f", (8 + 3.5 + 21) * 10 / 9600 * 1000 }')
+
 stop "$sim_pid"
 sim_pid=
 
@@ -203,7 +230,7 @@ qt_version=$(dpkg-query -W -f='${Version}' libqt6core6 2>/dev/null || echo "?")
 
 cat <<EOF
 Machine: ${cpu_model:-unknown CPU}, $(nproc) cores, Linux $(uname -r), Qt $qt_version; load average at the start $(cut -d' ' -f1-3 /proc/loadavg).
-Display: $platform. Start-up: $runs runs each, median (min–max). Latency: ${lat[4]} reads timed, ${failed_reads%.*} failed.
+Display: $platform. Start-up: $runs runs each, median (min–max). Latency: ${lat[4]} reads timed, ${failed_reads%.*} failed. tq70ctl and mbpoll: $reads runs each, median (min–max).
 
 | Figure | tq70 console | Beside it | What stands beside it |
 |---|---|---|---|
@@ -212,6 +239,7 @@ Display: $platform. Start-up: $runs runs each, median (min–max). Latency: ${la
 | Start-up: exec to first paint done (ms) | $(spread "$work/console.painted") | $(spread "$work/plain.painted") | plain Qt Widgets program |
 | Start-up beside the same controls alone: window loaded / first paint (ms) | $(median "$work/console.loaded") / $(median "$work/console.painted") | $(spread "$work/bare.loaded") / $(spread "$work/bare.painted") | the window's controls in the same face, nothing else; ratio $(ratio "$(median "$work/console.painted")" "$(median "$work/bare.painted")") at first paint |
 | Reply latency, last reply byte on the line to CH1 decoded (ms): median / p90 (min–max) | ${lat[0]} / ${lat[1]} (${lat[2]}–${lat[3]}) | 400–500, ≈475 typical | the design's own wait: silence > 100 ms seen on the 50 ms poll (100–200 ms), then the 300 ms settle |
+| Read of the eight temperatures at 9600, process start to exit (ms) | $(spread "$work/ctl.read" 1) | $(spread "$work/mbpoll.read" 1) | mbpoll reading the same eight registers once; the exchange's wire time alone is ${wire_ms} ms |
 | Idle CPU, port open, ${idle} s (% of one core) | $(pct "$console_cpu") | $(pct "$plain_cpu") | plain program, idle ${idle} s |
 | Peak memory, VmHWM (MiB) | $(mib "$console_rss") | $(mib "$plain_rss") | plain program |
 | Peak memory beside the same controls alone (MiB) | $(mib "$console_rss") | $(mib "$bare_rss") | the window's controls in the same face, nothing else; ratio $(ratio "$console_rss" "$bare_rss") |

@@ -19,14 +19,17 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
 
 # Tests run by the CTest steps; a step that returns had no failure.
 tests_run=0
+tests_skipped=0
 # ctest_counted ARGS...: runs ctest, shows its output, adds its test count to tests_run.
 ctest_counted() {
   local log n
   log=$(mktemp)
   ctest "$@" | tee "$log"  # with pipefail a failing ctest fails here
   n=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  skipped=$(grep -c '(Skipped)$' "$log" || true)
   rm -f "$log"
-  tests_run=$((tests_run + ${n:-0}))
+  tests_run=$((tests_run + ${n:-0} - skipped))
+  tests_skipped=$((tests_skipped + skipped))
 }
 
 normal_suite() {
@@ -86,7 +89,7 @@ case "${1:-}" in
     run_step "unit tests" quick_suite
     trap - EXIT
     print_timings
-    echo "tests: ${tests_run} passed, 0 failed"
+    echo "tests: ${tests_run} passed, 0 failed, ${tests_skipped} skipped"
     exit 0
     ;;
   *) echo "unknown option: $1 (--quick, or nothing for the full run)" >&2; exit 2 ;;
@@ -100,4 +103,4 @@ run_step "valgrind leak check" leak_check
 
 trap - EXIT
 print_timings
-echo "tests: ${tests_run} passed, 0 failed"
+echo "tests: ${tests_run} passed, 0 failed, ${tests_skipped} skipped"

@@ -8,7 +8,7 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/tq70-console bin/tq70-sim share/applications/tq70-console.desktop \
+for f in bin/tq70-console bin/tq70-sim bin/tq70ctl share/applications/tq70-console.desktop \
          share/icons/hicolor/64x64/apps/tq70-console.png; do
   [[ -e $prefix/$f ]] || { echo "not installed: $f"; exit 1; }
 done

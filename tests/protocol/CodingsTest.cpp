@@ -196,3 +196,29 @@ TEST(EncodeStationAddress, HighAndLowPartsOfTheRoundedNumber) {
 
 }  // namespace
 }  // namespace tq70::Module1
+
+namespace tq70::Module1 {
+namespace {
+
+TEST(ModuleCodes, TypeLettersAndRatesBothWays) {
+  for (int code = 0; code < 8; ++code) EXPECT_EQ(SensorTypeCode(*SensorTypeLetter(code)), code);
+  EXPECT_EQ(SensorTypeCode('j'), 1);
+  EXPECT_FALSE(SensorTypeCode('X'));
+  EXPECT_FALSE(SensorTypeLetter(8));
+  EXPECT_FALSE(SensorTypeLetter(-1));
+  EXPECT_EQ(ModuleBaudRate(5), 9600);
+  EXPECT_EQ(ModuleBaudRate(1), 0);   // listed, not supported
+  EXPECT_EQ(ModuleBaudRate(12), 0);  // beyond the list
+  EXPECT_EQ(ModuleBaudCode(43000), 8);
+  EXPECT_FALSE(ModuleBaudCode(0));
+  EXPECT_FALSE(ModuleBaudCode(300));
+}
+
+TEST(Display, OneDecimalAlways) {
+  const std::pair<float, const char*> cases[] = {{250, "25.0"}, {253, "25.3"}, {-5, "-0.5"}, {0, "0.0"},
+                                                 {-0.0F, "0.0"}, {-32768, "-3276.8"}, {32767, "3276.7"}};
+  for (const auto& [tenths, text] : cases) EXPECT_EQ(TenthsOneDecimal(tenths), text) << tenths;
+}
+
+}  // namespace
+}  // namespace tq70::Module1

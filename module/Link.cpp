@@ -1,0 +1,144 @@
+#include "module/Link.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "protocol/ReplyFrame.h"
+#include "serial/Global.h"
+
+namespace tq70::module {
+namespace {
+
+constexpr int kEightDataBits = 3;
+constexpr int kTwoStopBits = 4;
+constexpr int kParityOdd = 8;
+constexpr int kParityEven = 24;
+constexpr int kPollMs = 1;
+constexpr int kReadChunk = 256;
+
+}  // namespace
+
+int ModeWord(const LineSettings& line) {
+  int mode = kEightDataBits;
+  if (line.twoStopBits) mode |= kTwoStopBits;
+  if (line.parity == Parity::Odd) mode |= kParityOdd;
+  if (line.parity == Parity::Even) mode |= kParityEven;
+  return mode;
+}
+
+int BitsPerByte(const LineSettings& line) {
+  return 10 + (line.parity == Parity::None ? 0 : 1) + (line.twoStopBits ? 1 : 0);
+}
+
+int WireMs(std::size_t bytes, const LineSettings& line) {
+  if (line.rate <= 0) return 0;
+  const long long bits = static_cast<long long>(bytes) * BitsPerByte(line);
+  return static_cast<int>((bits * 1000 + line.rate - 1) / line.rate);
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+Link::Link(ISioLibrary& sio, ITickCounter& ticks, Pause pause) : sio_(sio), ticks_(ticks), pause_(std::move(pause)) {}
+
+Link::~Link() { Close(); }
+
+int Link::Open(int port, const LineSettings& line) {
+  Close();
+  if (sio_.sio_open(port) != 0) {
+    const int err = sio_.LastOpenError(port);
+    return err != 0 ? err : EIO;
+  }
+  port_ = port;
+  if (!SetLine(line)) {
+    Close();
+    return EINVAL;
+  }
+  sio_.sio_flowctrl(port_, 0);
+  return 0;
+}
+
+bool Link::SetLine(const LineSettings& line) {
+  if (port_ == 0) return false;
+  const std::int32_t code = Global::BaudToCode(line.rate);
+  if (code < 0 || sio_.sio_ioctl(port_, code, ModeWord(line)) != 0) return false;
+  line_ = line;
+  return true;
+}
+
+void Link::Close() {
+  if (port_ == 0) return;
+  sio_.sio_close(port_);
+  port_ = 0;
+}
+
+void Link::Notify(FrameDirection direction, const ByteArray& bytes) const {
+  if (observer_) observer_(direction, bytes);
+}
+
+bool Link::Drain() {
+  std::array<std::uint8_t, kReadChunk> buffer{};
+  for (;;) {
+    const int n = sio_.sio_read(port_, buffer.data(), static_cast<int>(buffer.size()));
+    if (n < 0) return false;
+    if (n == 0) return true;
+  }
+}
+
+Exchange Link::Transact(const ByteArray& request, int timeoutMs, int retries) {
+  Exchange result;
+  const auto expected = Module1::ExpectationOf(request);
+  if (!expected) {
+    result.status = Exchange::Status::BadRequest;
+    return result;
+  }
+  if (port_ == 0) {
+    result.status = Exchange::Status::PortFailed;
+    return result;
+  }
+  std::array<std::uint8_t, kReadChunk> buffer{};
+  for (int attempt = 0; attempt <= std::max(retries, 0); ++attempt) {
+    result.attempts = attempt + 1;
+    if (!Drain()) {
+      result.status = Exchange::Status::PortFailed;
+      return result;
+    }
+    const int size = static_cast<int>(request.size());
+    if (sio_.sio_write(port_, request.data(), size) != size) {
+      result.status = Exchange::Status::PortFailed;
+      return result;
+    }
+    Notify(FrameDirection::Sent, request);
+    const std::uint32_t start = ticks_.GetTickCount();
+    ByteArray take;
+    for (bool last = false; !last;) {
+      // One more look after the time is up, so that bytes that came during the last pause count.
+      last = TicksSince(ticks_.GetTickCount(), start) >= static_cast<std::uint32_t>(std::max(timeoutMs, 0));
+      for (;;) {
+        const int n = sio_.sio_read(port_, buffer.data(), static_cast<int>(buffer.size()));
+        if (n < 0) {
+          result.status = Exchange::Status::PortFailed;
+          return result;
+        }
+        if (n == 0) break;
+        take.insert(take.end(), buffer.begin(), buffer.begin() + n);
+      }
+      if (const auto found = Module1::FindReply(*expected, take)) {
+        const auto answer = found->In(take);
+        result.reply.assign(answer.begin(), answer.end());
+        result.status = found->exception ? Exchange::Status::Exception : Exchange::Status::Reply;
+        result.exceptionCode = found->exceptionCode;
+        Notify(FrameDirection::Received, result.reply);
+        return result;
+      }
+      if (!last) pause_(kPollMs);
+    }
+    if (!take.empty()) Notify(FrameDirection::Incomplete, take);
+  }
+  result.status = Exchange::Status::NoReply;
+  return result;
+}
+
+}  // namespace tq70::module

@@ -1,0 +1,94 @@
+#pragma once
+// A synchronous Modbus RTU master over the serial library: one request out, its reply
+// in. A reply ends by its length (FindReply: station, function, length, CRC), so a
+// transaction is over the moment the last byte of its answer is read; nothing waits for
+// a silence. Bytes left on the line after an answer are dropped before the next request.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "core/ByteArray.h"
+#include "serial/LineFraming.h"
+#include "serial/SioLibrary.h"
+#include "core/TickCounter.h"
+
+namespace tq70::module {
+
+// The PC side of the line: rate, parity and stop bits, always eight data bits.
+struct LineSettings {
+  int rate = 9600;
+  Parity parity = Parity::None;
+  bool twoStopBits = false;
+  bool operator==(const LineSettings&) const = default;
+};
+
+// The serial library's mode word for these settings (8 data bits).
+int ModeWord(const LineSettings& line);
+// Bits one byte takes on the wire: 10 at 8N1, 11 with a parity bit or two stop bits, 12
+// with both.
+int BitsPerByte(const LineSettings& line);
+// Milliseconds `bytes` take on the wire, rounded up.
+int WireMs(std::size_t bytes, const LineSettings& line);
+
+enum class FrameDirection { Sent, Received, Incomplete };
+
+struct Exchange {
+  enum class Status {
+    Reply,      // a normal answer in `reply`
+    Exception,  // an exception answer in `reply`, its code in exceptionCode
+    NoReply,    // nothing complete came back in any attempt
+    PortFailed, // the port took no request or delivered an error
+    BadRequest, // the frame is not one the length rule can follow; nothing sent
+  };
+  Status status = Status::NoReply;
+  ByteArray reply;
+  std::uint8_t exceptionCode = 0;
+  int attempts = 0;
+};
+
+class Link {
+ public:
+  // Waits about `ms` milliseconds between two looks at the port (the real program sleeps,
+  // a test advances its clock and feeds bytes).
+  using Pause = std::function<void(int ms)>;
+  using FrameObserver = std::function<void(FrameDirection, const ByteArray&)>;
+
+  Link(ISioLibrary& sio, ITickCounter& ticks, Pause pause);
+  ~Link();
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  // Opens COM `port` at these settings; 0, or the errno of the failure (the library's
+  // LastOpenError; EINVAL for settings the port refuses). A port already open is closed first.
+  int Open(int port, const LineSettings& line);
+  // New settings on the open port; false when the port refuses them.
+  bool SetLine(const LineSettings& line);
+  void Close();
+  bool IsOpen() const { return port_ != 0; }
+  int Port() const { return port_; }
+  const LineSettings& Line() const { return line_; }
+
+  // Every frame sent and every answer taken (for --verbose and the window's monitor).
+  void SetObserver(FrameObserver observer) { observer_ = std::move(observer); }
+
+  // Sends `request` (a whole frame with its CRC) and waits up to timeoutMs for its answer,
+  // sending it again up to `retries` more times when none comes.
+  Exchange Transact(const ByteArray& request, int timeoutMs, int retries);
+
+ private:
+  // Drops whatever waits on the port; false when the port reports an error.
+  bool Drain();
+  void Notify(FrameDirection direction, const ByteArray& bytes) const;
+
+  ISioLibrary& sio_;
+  ITickCounter& ticks_;
+  Pause pause_;
+  FrameObserver observer_;
+  int port_ = 0;
+  LineSettings line_;
+};
+
+// The real program's pause: sleeps the thread.
+void SleepMs(int ms);
+
+}  // namespace tq70::module

@@ -1,0 +1,115 @@
+#pragma once
+// The module's registers through a Link: reads decoded with the project's codings,
+// writes composed from the register map and checked by reading back. Failures are
+// thrown as ModuleError, which says which kind of failure it was.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "module/Link.h"
+#include "core/ByteArray.h"
+#include "protocol/RegisterMap.h"
+
+namespace tq70::module {
+
+inline constexpr int kChannels = 8;
+
+class ModuleError : public std::runtime_error {
+ public:
+  enum class Kind {
+    Refused,    // an exception reply
+    Mismatch,   // a read-back differs from what was written
+    NoReply,    // no complete valid reply after the retries
+    PortFailed, // the port stopped working
+  };
+  ModuleError(Kind kind, const std::string& what, std::uint8_t exceptionCode = 0)
+      : std::runtime_error(what), kind_(kind), exceptionCode_(exceptionCode) {}
+  Kind kind() const { return kind_; }
+  std::uint8_t exceptionCode() const { return exceptionCode_; }
+
+ private:
+  Kind kind_;
+  std::uint8_t exceptionCode_;
+};
+
+// "the offset CH3", "the baud rate": what a register map row reads or writes.
+std::string RegisterName(Module1::Req kind, int channel = 0);
+// "illegal data value" for a Modbus exception code.
+std::string ExceptionName(std::uint8_t code);
+
+struct Timing {
+  int timeoutMs = 1000;
+  int retries = 2;
+};
+
+// Everything `apply` can change, as the registers hold it.
+struct ModuleConfig {
+  std::uint16_t station = 1;
+  std::uint16_t baudCode = 5;
+  std::uint16_t parityCode = 0;
+  std::uint16_t stopCode = 0;
+  std::array<std::int16_t, kChannels> offsets{};  // tenths of a degree
+  std::array<std::uint16_t, kChannels> types{};   // codes into kSensorTypeLetters
+  bool operator==(const ModuleConfig&) const = default;
+};
+
+// What the module tells about itself and cannot be set.
+struct ModuleInfo {
+  std::uint16_t id = 0;
+  std::int16_t moduleTemp = 0;  // tenths; FaultValue for a fault
+};
+
+// The PC side of a module's line settings (1.5 stop bits is served by 2); nothing for a
+// baud code the module or this PC's port cannot run at, or a parity code out of the list.
+std::optional<LineSettings> LineOf(const ModuleConfig& config);
+
+// A register's signed value in degrees; nothing for the fault marker when faultMarker.
+std::optional<double> Degrees(std::int16_t tenths, bool faultMarker);
+
+class ModuleClient {
+ public:
+  // `station` 0 reaches the single module on the line (it answers under its own address).
+  ModuleClient(Link& link, std::uint8_t station, Timing timing);
+
+  std::uint8_t Station() const { return station_; }
+  void SetStation(std::uint8_t station) { station_ = station; }
+  // The station byte of the last answer (the module's own address).
+  std::uint8_t AnsweredBy() const { return answeredBy_; }
+  Link& link() { return link_; }
+  Timing& timing() { return timing_; }
+
+  // The request frame of a register map row, with its CRC.
+  ByteArray Frame(Module1::Req kind, int channel = 0, std::string_view values = {}) const;
+
+  // Sends a frame and returns the normal answer; throws ModuleError otherwise.
+  ByteArray Transact(const ByteArray& request, std::string_view what);
+  ByteArray Transact(const ByteArray& request, std::string_view what, Timing timing);
+
+  // The registers a read row asks for, as 16-bit words.
+  std::vector<std::uint16_t> ReadWords(Module1::Req kind, int channel = 0);
+  // A write row with its value text ("HH LL", a code), then its read row to compare.
+  // Throws Mismatch when the module holds other values than `expected` afterwards.
+  void WriteAndVerify(Module1::Req write, int channel, std::string_view values, Module1::Req read,
+                      const std::vector<std::uint16_t>& expected, std::string_view what);
+
+  std::array<std::int16_t, kChannels> ReadTemps();
+  ModuleConfig ReadConfig();
+  ModuleInfo ReadInfo();
+  // Writes the build's restart code; the module answers, then restarts on its stored settings.
+  void Restart();
+
+ private:
+  Link& link_;
+  std::uint8_t station_;
+  Timing timing_;
+  std::uint8_t answeredBy_ = 0;
+};
+
+// Words of a 03 answer (after the byte count).
+std::vector<std::uint16_t> Words(const ByteArray& reply);
+
+}  // namespace tq70::module

@@ -1,0 +1,103 @@
+#pragma once
+// Module profiles: the module's configuration as a small versioned JSON file (see
+// docs/profile.md), its validation, the plan of writes that makes a module match it and
+// the carrying out of that plan with read-back and, for line changes, a restart.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "module/Module.h"
+#include "protocol/Codings.h"
+
+namespace tq70::module {
+
+inline constexpr std::string_view kProfileFormat = "tq70-profile";
+inline constexpr int kProfileVersion = 1;
+
+// What a profile asks of a module. A setting the file leaves out is left as it is.
+struct Profile {
+  std::optional<std::uint16_t> station;
+  std::optional<std::uint16_t> baudCode;
+  std::optional<std::uint16_t> parityCode;
+  std::optional<std::uint16_t> stopCode;
+  std::optional<std::array<std::uint16_t, kChannels>> types;
+  std::optional<std::array<std::int16_t, kChannels>> offsets;  // tenths
+};
+
+// One fault of a profile: where ("module.offsets[3]", or "line 2, column 14" for text
+// that is not JSON) and what.
+struct ProfileProblem {
+  std::string where;
+  std::string what;
+};
+
+struct ProfileParse {
+  std::optional<Profile> profile;  // only when there is no problem at all
+  std::vector<ProfileProblem> problems;
+};
+
+// Reads and checks a whole profile: JSON syntax, format and version, unknown or repeated
+// keys, value types, ranges and encodability. Never throws.
+ProfileParse ParseProfile(std::string_view text);
+
+// The profile text of a module's configuration (every setting present) with the
+// informational part: identifier, module temperature, date, tool.
+std::string WriteProfile(const ModuleConfig& config, const ModuleInfo& info, std::string_view date,
+                         std::string_view tool);
+
+// The configuration the module has once the profile is applied.
+ModuleConfig TargetOf(const ModuleConfig& current, const Profile& profile);
+
+struct PlannedWrite {
+  std::string what;         // "the offsets CH1-CH8", "the baud rate"
+  std::string from, to;     // the values as people read them
+  Module1::Req write;
+  int channel = 0;
+  std::string values;       // value text after the row's tail
+  Module1::Req read;        // the read that checks it
+  std::vector<std::uint16_t> expected;
+};
+
+struct ApplyPlan {
+  ModuleConfig current;
+  ModuleConfig target;
+  std::vector<PlannedWrite> writes;  // only what differs; block writes for two channels or more
+  bool restart = false;              // station or line settings change
+};
+
+ApplyPlan PlanApply(const ModuleConfig& current, const Profile& profile);
+// The frames the plan writes, in order, the restart last when there is one.
+std::vector<ByteArray> PlanFrames(const ApplyPlan& plan, const ModuleClient& client);
+
+struct ApplyStep {
+  enum class State { Done, Failed, NotSent };
+  std::string what;
+  State state = State::NotSent;
+};
+
+struct ApplyReport {
+  std::vector<ApplyStep> steps;  // every write, then "the restart" and "the check at the new settings"
+  std::optional<ModuleError> failure;
+  bool Succeeded() const { return !failure.has_value(); }
+};
+
+// Carries out the plan: each write followed by its read-back; then, when the plan says
+// so, the restart, the link and the client moved to the new settings, and a read of the
+// whole configuration there compared with the target. Stops at the first failure; the
+// report tells which steps were done, which failed and which were never sent.
+ApplyReport Apply(ModuleClient& client, const ApplyPlan& plan);
+
+// Values as people read them: "K", "9600", "NONE", "1.0", "-0.5".
+std::string TypeText(std::uint16_t code);
+std::string BaudText(std::uint16_t code);
+std::string ParityText(std::uint16_t code);
+std::string StopText(std::uint16_t code);
+std::string OffsetText(std::int16_t tenths);
+
+// A number of degrees as the offset registers code it: the codings' rounding and range.
+std::optional<std::int16_t> OffsetTenths(std::string_view degreesText, Module1::NumberError* error = nullptr);
+
+}  // namespace tq70::module

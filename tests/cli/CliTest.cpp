@@ -1,0 +1,374 @@
+// tq70ctl end to end: the real program against the simulated module on a pseudo-terminal.
+// Every command, the JSON shapes, the exit codes, profiles from one module to another,
+// and the frames on the line byte for byte.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "protocol/Module1.h"
+#include "serial/PosixSio.h"
+#include "tests/support/SimProcess.h"
+#include "tq70_build_config.h"
+
+extern char** environ;
+
+namespace tq70::test {
+namespace {
+
+using json = nlohmann::json;
+using sim::test::CommandResult;
+using sim::test::RunCommand;
+using sim::test::SimProcess;
+using sim::test::TempDir;
+using namespace std::chrono_literals;
+
+std::string Hex(const std::string& hexCommand) { return Module1::GetHEXString(Module1::MakeFrame(hexCommand)); }
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+long Lines(const std::string& path) {
+  const std::string text = Slurp(path);
+  return std::count(text.begin(), text.end(), '\n');
+}
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Requests the simulated module received, as its log shows them ("rx 01 03 ...").
+std::vector<std::string> Received(const SimProcess& module) {
+  std::vector<std::string> frames;
+  std::istringstream log(module.LogText());
+  for (std::string line; std::getline(log, line);)
+    if (const auto at = line.find(" rx "); at != std::string::npos) frames.push_back(line.substr(at + 4));
+  return frames;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::unique_ptr<SimProcess> module;
+
+  void SetUp() override {
+    // The COM map comes from this test's own settings file, never the user's.
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  }
+
+  void StartModule(const std::vector<std::string>& args = {}) {
+    module = std::make_unique<SimProcess>(dir, args);
+    ASSERT_TRUE(module->Ready()) << module->LogText();
+  }
+
+  static CommandResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), TQ70CTL_BINARY);
+    return RunCommand(args, 60s);
+  }
+  // tq70ctl on the simulated module's line.
+  CommandResult Ctl(std::vector<std::string> args, const SimProcess* on = nullptr) {
+    args.insert(args.begin(), {"--port", (on != nullptr ? on : module.get())->Link()});
+    return Run(args);
+  }
+  // The JSON object a command printed; fails the test when it exits otherwise than 0.
+  json Json(std::vector<std::string> args, const SimProcess* on = nullptr) {
+    args.insert(args.begin(), "--json");
+    const CommandResult r = Ctl(args, on);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    try {
+      return json::parse(r.output);
+    } catch (const json::exception&) {
+      ADD_FAILURE() << "not one JSON object: " << r.output;
+      return {};
+    }
+  }
+};
+
+// ------------------------------------------------------------------ reads
+
+TEST_F(CliTest, ReadsEveryRegisterInTheDocumentedShapes) {
+  StartModule({"--address", "3", "--fault", "6", "--parity", "2"});
+  const std::vector<std::string> even{"--parity", "even"};
+  auto read = [&](const std::string& what) {
+    std::vector<std::string> args = even;
+    args.insert(args.end(), {"read", what});
+    return Json(args);
+  };
+  const json temps = read("temps");
+  EXPECT_EQ(temps["station"], 3);
+  ASSERT_EQ(temps["temps"].size(), 8U);
+  EXPECT_TRUE(temps["temps"][5].is_null());  // the sensor fault
+  EXPECT_TRUE(temps["temps"][0].is_number());
+
+  EXPECT_EQ(read("offsets"), json::parse(R"({"station":3,"offsets":[0,0,0,0,0,0,0,0]})"));
+  EXPECT_EQ(read("types"), json::parse(R"({"station":3,"types":["K","K","K","K","K","K","K","K"]})"));
+  EXPECT_EQ(read("station"), json::parse(R"({"station":3})"));
+  EXPECT_EQ(read("baud"), json::parse(R"({"station":3,"baud":9600})"));
+  EXPECT_EQ(read("parity"), json::parse(R"({"station":3,"parity":"even"})"));
+  EXPECT_EQ(read("stop"), json::parse(R"({"station":3,"stop":1})"));
+  EXPECT_TRUE(read("module-temp")["module_temp"].is_number());
+  const json id = read("id");
+  EXPECT_TRUE(id["id"].is_number_unsigned());
+
+  const json all = read("all");
+  for (const char* key : {"station", "temps", "offsets", "types", "baud", "parity", "stop", "module_temp", "id"})
+    EXPECT_TRUE(all.contains(key)) << key;
+  EXPECT_EQ(all["id"], id["id"]);
+  EXPECT_EQ(all.size(), 9U);
+
+  // Plain text is the window's own display.
+  CommandResult plain = Ctl({"--parity", "even", "read", "temps"});
+  EXPECT_NE(plain.output.find("CH6\t错误\n"), std::string::npos) << plain.output;
+  plain = Ctl({"--parity", "even", "read", "parity"});
+  EXPECT_EQ(plain.output, "EVEN\n");
+}
+
+TEST_F(CliTest, VerboseShowsEachFrameAsTheMonitorDoes) {
+  StartModule();
+  // Frames of the protocol's examples, byte for byte, with the monitor's labels.
+  CommandResult r = Ctl({"--verbose", "--station", "1", "read", "temps"});
+  EXPECT_NE(r.output.find("发送: 01 03 00 28 00 08 C4 04\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("接收: 01 03 10 "), std::string::npos) << r.output;
+  r = Ctl({"--verbose", "--station", "1", "set", "offset", "8", "-0.5"});
+  EXPECT_NE(r.output.find("发送: " + Hex("01 06 01 Fb FF FB") + "\n"), std::string::npos) << r.output;
+  r = Ctl({"--verbose", "--station", "1", "set", "type", "3", "S"});
+  EXPECT_NE(r.output.find("发送: " + Hex("01 06 02 5a 00 03") + "\n"), std::string::npos) << r.output;
+  EXPECT_EQ(Received(*module).back(), Hex("01 03 02 5a 00 01"));  // the read-back
+}
+
+// ------------------------------------------------------------------ writes and exit codes
+
+TEST_F(CliTest, SetWritesReadsBackAndTakesLineSettingsAtTheRestart) {
+  StartModule();
+  EXPECT_EQ(Json({"set", "offset", "3", "-0.5"}),
+            json::parse(R"({"station":1,"set":"offset","channel":3,"value":-0.5,"verified":true})"));
+  EXPECT_EQ(Json({"set", "offset", "all", "0", "0", "0", "0", "0", "0", "0", "1.5"})["value"],
+            json::parse("[0,0,0,0,0,0,0,1.5]"));
+  EXPECT_EQ(Json({"set", "type", "all", "K", "J", "R", "S", "T", "E", "B", "N"})["value"],
+            json::parse(R"(["K","J","R","S","T","E","B","N"])"));
+  EXPECT_EQ(Json({"read", "types"})["types"], json::parse(R"(["K","J","R","S","T","E","B","N"])"));
+  EXPECT_EQ(Json({"set", "stop", "2"})["value"], 2);
+  EXPECT_EQ(Json({"set", "stop", "1"})["value"], 1);
+
+  EXPECT_EQ(Json({"set", "baud", "19200"})["value"], 19200);
+  EXPECT_EQ(Json({"read", "baud"})["baud"], 19200);  // stored, the line still at 9600
+  EXPECT_EQ(Json({"restart"}), json::parse(R"({"station":1,"restarted":true})"));
+  EXPECT_EQ(Ctl({"--timeout", "100", "--retries", "0", "read", "baud"}).exitCode, 3);
+  EXPECT_EQ(Json({"--baud", "19200", "read", "baud"})["baud"], 19200);
+}
+
+TEST_F(CliTest, ExitCodesSayWhatWentWrong) {
+  StartModule();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* says;
+  };
+  const Case usage[] = {
+      {"no command", {}, 2, "subcommand"},
+      {"unknown read", {"read", "colour"}, 2, "colour"},
+      {"offset not a number", {"set", "offset", "3", "abc"}, 2, "CH3 value \"abc\""},
+      {"offset out of range", {"set", "offset", "3", "4000"}, 2, "out of range"},
+      {"channel 9", {"set", "type", "9", "K"}, 2, "channel \"9\""},
+      {"seven values for all", {"set", "offset", "all", "1", "2", "3", "4", "5", "6", "7"}, 2, "8 values"},
+      {"unknown type letter", {"set", "type", "1", "X"}, 2, "\"X\""},
+      {"rate the module lacks", {"set", "baud", "300"}, 2, "\"300\""},
+      {"rate the PC lacks", {"set", "baud", "43000"}, 2, "43000"},
+      {"station beyond the register", {"set", "station", "70000"}, 2, "70000"},
+      {"station option", {"--station", "300", "read", "id"}, 2, "--station"},
+      {"PC rate", {"--baud", "12345", "read", "id"}, 2, "--baud 12345"},
+      {"scan range", {"scan", "--stations", "9-3"}, 2, "--stations"},
+      {"log interval", {"log", "--interval", "0"}, 2, "--interval"},
+  };
+  for (const Case& c : usage) {
+    const CommandResult r = Ctl(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.name << ": " << r.output;
+  }
+  EXPECT_TRUE(Received(*module).empty()) << "bad usage must send nothing";
+
+  // Refused: the module answers a station address it does not accept with an exception.
+  CommandResult r = Ctl({"set", "station", "248"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("illegal data value"), std::string::npos) << r.output;
+
+  // No reply at a wrong rate, after the retries.
+  r = Ctl({"--baud", "19200", "--timeout", "100", "--retries", "1", "read", "temps"});
+  EXPECT_EQ(r.exitCode, 3) << r.output;
+  EXPECT_NE(r.output.find("2 attempts"), std::string::npos) << r.output;
+
+  // The port cannot be opened: busy (held by another program) and missing.
+  {
+    PosixSio holder;
+    holder.Map().SetOverride(1, module->Link());
+    ASSERT_EQ(holder.sio_open(1), 0);
+    r = Ctl({"read", "temps"});
+    EXPECT_EQ(r.exitCode, 4) << r.output;
+    EXPECT_NE(r.output.find("busy"), std::string::npos) << r.output;
+  }
+  r = Run({"--port", dir / "nothing-here", "read", "temps"});
+  EXPECT_EQ(r.exitCode, 4) << r.output;
+  EXPECT_NE(r.output.find("missing"), std::string::npos) << r.output;
+}
+
+// ------------------------------------------------------------------ profiles
+
+TEST_F(CliTest, DumpThenApplyMakesASecondModuleTheSame) {
+  WriteFile(dir / "a.state",
+            "address=1\nbaud=5\nparity=0\nstop=0\noffset1=-5\noffset2=15\noffset8=7\ntype1=1\ntype2=7\ntype3=3\n");
+  StartModule({"--state", dir / "a.state"});
+  const TempDir otherDir;
+  WriteFile(otherDir / "b.state", "address=9\nbaud=5\nparity=0\nstop=0\noffset2=15\ntype4=5\n");
+  SimProcess other(otherDir, {"--state", otherDir / "b.state"});
+  ASSERT_TRUE(other.Ready()) << other.LogText();
+
+  ASSERT_EQ(Ctl({"dump", "-o", dir / "a.json"}).exitCode, 0);
+  const json profile = json::parse(Slurp(dir / "a.json"));
+  EXPECT_EQ(profile["format"], "tq70-profile");
+  EXPECT_EQ(profile["version"], 1);
+  EXPECT_EQ(profile["info"]["tool"], std::string("tq70ctl ") + build::kVersion);
+
+  const json applied = Json({"apply", dir / "a.json"}, &other);
+  EXPECT_EQ(applied["restart"], true);  // the station changes 9 -> 1
+  for (const auto& step : applied["steps"]) EXPECT_EQ(step["state"], "done") << step;
+  // Offsets CH1 and CH8 differ: one block write. Types CH1-CH4: one block write.
+  std::vector<std::string> writes;
+  for (const std::string& frame : Received(other))
+    if (frame.compare(3, 2, "03") != 0) writes.push_back(frame.substr(0, 5));
+  EXPECT_EQ(writes, (std::vector<std::string>{"00 10", "00 10", "00 06", "00 06"}));
+
+  const json dumpA = json::parse(Ctl({"dump"}).output);
+  const json dumpB = json::parse(Ctl({"dump"}, &other).output);
+  EXPECT_EQ(dumpA["module"], dumpB["module"]);
+  EXPECT_EQ(Json({"apply", dir / "a.json"}, &other)["changes"].size(), 0U);  // nothing left to do
+}
+
+TEST_F(CliTest, AProfileChangingTheLineRestartsAndVerifiesAtTheNewSettings) {
+  StartModule();
+  WriteFile(dir / "fast.json",
+            R"({"format": "tq70-profile", "version": 1, "module": {"baud": 19200, "parity": "even", "stop": 2}})");
+  const json dry = Json({"apply", "--dry-run", dir / "fast.json"});
+  EXPECT_EQ(dry["frames"].size(), 4U);  // baud, parity, stop, restart
+  EXPECT_EQ(dry["frames"][0], Hex("00 06 00 1F 00 06"));
+  for (const std::string& frame : Received(*module)) EXPECT_EQ(frame.substr(3, 2), "03") << "a dry run writes nothing";
+
+  const json applied = Json({"apply", dir / "fast.json"});
+  ASSERT_EQ(applied["steps"].size(), 5U);
+  EXPECT_EQ(applied["steps"][3], json::parse(R"({"what":"the restart","state":"done"})"));
+  EXPECT_EQ(applied["steps"][4], json::parse(R"({"what":"the check at the new settings","state":"done"})"));
+  EXPECT_EQ(Json({"--baud", "19200", "--parity", "even", "--stop", "2", "read", "baud"})["baud"], 19200);
+}
+
+TEST_F(CliTest, BadProfilesAreRefusedNamingTheFaultWithNothingSent) {
+  StartModule();
+  const std::string head = R"({"format": "tq70-profile", "version": 1, )";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"truncated", head + R"("module": {"station": 1,)", "line 1, column"},
+      {"not JSON", "station=1\n", "not valid JSON"},
+      {"empty file", "", "not valid JSON"},
+      {"second line", "{\n  \"format\": tq70\n}", "line 2, column"},
+      {"an array", "[1, 2]", "a profile is a JSON object"},
+      {"format missing", R"({"version": 1, "module": {}})", "format"},
+      {"newer version", R"({"format": "tq70-profile", "version": 2, "module": {}})", "version 2"},
+      {"unknown top key", head + R"("module": {}, "colour": 1})", "colour: unknown key"},
+      {"unknown module key", head + R"("module": {"rate": 9600}})", "module.rate: unknown key"},
+      {"unknown info key", head + R"("module": {}, "info": {"user": "x"}})", "info.user: unknown key"},
+      {"repeated key", head + R"("module": {"station": 1, "station": 2}})", "station: repeated key"},
+      {"station as text", head + R"("module": {"station": "1"}})", "module.station: must be a whole number"},
+      {"station 0", head + R"("module": {"station": 0}})", "module.station: 0 is not a station"},
+      {"station fraction", head + R"("module": {"station": 1.5}})", "module.station: must be a whole number"},
+      {"baud unknown", head + R"("module": {"baud": 12345}})", "module.baud: 12345"},
+      {"baud the PC lacks", head + R"("module": {"baud": 43000}})", "module.baud: 43000"},
+      {"parity", head + R"("module": {"parity": "mark"}})", "module.parity"},
+      {"stop", head + R"("module": {"stop": 3}})", "module.stop"},
+      {"seven types", head + R"("module": {"types": ["K","K","K","K","K","K","K"]}})", "module.types: must be an array of 8"},
+      {"type letter", head + R"("module": {"types": ["K","K","K","K","K","K","Q","K"]}})", "module.types[6]"},
+      {"offset too big", head + R"("module": {"offsets": [0,0,0,4000,0,0,0,0]}})", "module.offsets[3]: 4000 is out of range"},
+      {"offset as text", head + R"("module": {"offsets": [0,0,0,0,0,0,0,"1"]}})", "module.offsets[7]"},
+      {"info of a wrong type", head + R"("module": {}, "info": {"date": 5}})", "info.date"},
+      {"module missing", R"({"format": "tq70-profile", "version": 1})", "module: missing"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / "bad.json", c.text);
+    const CommandResult r = Ctl({"apply", dir / "bad.json"});
+    EXPECT_EQ(r.exitCode, 2) << c.name << ": " << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.name << ": " << r.output;
+    EXPECT_NE(r.output.find("nothing was sent"), std::string::npos) << c.name << ": " << r.output;
+  }
+  EXPECT_EQ(Ctl({"apply", dir / "no-such.json"}).exitCode, 2);
+  EXPECT_TRUE(Received(*module).empty()) << "a bad profile must send nothing";
+}
+
+// ------------------------------------------------------------------ ports, detect, scan, log
+
+TEST_F(CliTest, PortsAndDetectUseTheConsolesMap) {
+  StartModule({"--baud", "6", "--address", "4"});  // 19200: the walk has to try the slower rates first
+  std::filesystem::create_directories(dir / "config/tq70-console");
+  WriteFile(dir / "config/tq70-console/tq70-console.conf", "[Ports]\nCOM1=" + module->Link() + "\n");
+
+  const json ports = Json({"ports"});
+  ASSERT_FALSE(ports["ports"].empty());
+  EXPECT_EQ(ports["ports"][0],
+            json({{"port", 1}, {"name", "COM1"}, {"path", module->Link()}, {"opens", true}, {"why", nullptr}}));
+
+  CommandResult r = Run({"--json", "--verbose", "detect"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("发送: 00 03 00 00 00 05 84 18\n"), std::string::npos);  // the detector's probe
+  const json found = json::parse(r.output.substr(r.output.find('{')));
+  EXPECT_EQ(found, json({{"port", 1}, {"name", "COM1"}, {"path", module->Link()}, {"baud", 19200}, {"station", 4}}));
+
+  EXPECT_EQ(json::parse(Run({"--json", "--port", "COM1", "--baud", "19200", "read", "station"}).output)["station"], 4);
+}
+
+TEST_F(CliTest, ScanListsTheStationsThatAnswer) {
+  StartModule({"--address", "5"});
+  const json id = Json({"--station", "5", "read", "id"});
+  EXPECT_EQ(Json({"scan", "--stations", "3-7"}), json({{"stations", {{{"station", 5}, {"id", id["id"]}}}}}));
+  const CommandResult none = Ctl({"scan", "--stations", "6-8"});
+  EXPECT_EQ(none.exitCode, 3) << none.output;
+}
+
+TEST_F(CliTest, LogWritesCsvRowsAndEndsCleanlyOnCtrlC) {
+  StartModule({"--fault", "2"});
+  const std::string csv = dir / "t.csv";
+  ASSERT_EQ(Ctl({"log", "--interval", "0.1", "--count", "3", "-o", csv}).exitCode, 0);
+  std::string text = Slurp(csv);
+  ASSERT_EQ(text.rfind("\xEF\xBB\xBFtime,CH1 (°C),", 0), 0U) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
+  EXPECT_NE(text.find(",fault CH2\n"), std::string::npos) << text;
+
+  // Ctrl+C ends an endless log with the rows so far intact.
+  const std::string endless = dir / "endless.csv";
+  std::vector<std::string> argv{TQ70CTL_BINARY, "--port", module->Link(), "log", "--interval", "0.05", "-o", endless};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ), 0);
+  for (int i = 0; i < 500 && Lines(endless) < 3; ++i)
+    std::this_thread::sleep_for(20ms);
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  text = Slurp(endless);
+  EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 3);
+  EXPECT_EQ(text.back(), '\n');
+}
+
+}  // namespace
+}  // namespace tq70::test

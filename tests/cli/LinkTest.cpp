@@ -1,0 +1,148 @@
+// The link's length rule against a scripted serial library and a manual clock: a reply
+// ends a transaction the moment it is complete, whatever pieces it comes in; what is not
+// a complete valid reply is a time-out; leftovers never reach the next request.
+#include <gtest/gtest.h>
+
+#include "module/Link.h"
+#include "module/Module.h"
+#include "protocol/Module1.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/RecordingSio.h"
+
+namespace tq70::test {
+namespace {
+
+using module::Exchange;
+using module::FrameDirection;
+
+ByteArray Frame(const std::string& hex) { return Module1::MakeFrame(hex); }
+ByteArray Bytes(const std::string& hex) { return Module1::GetByteArrForHexString(hex, " "); }
+
+class LinkTest : public ::testing::Test {
+ protected:
+  static constexpr int kPort = 3;
+  RecordingSio sio;
+  FakeClock clock;
+  // Pieces of the reply to each request, fed one per pause (a pause is one millisecond).
+  std::vector<std::vector<ByteArray>> script;
+  std::deque<ByteArray> pending;
+  std::uint64_t firstWriteAt = 0;
+  std::uint64_t doneAt = 0;
+  module::Link link{sio, clock, [this](int ms) {
+                      clock.Advance(static_cast<std::uint64_t>(ms));
+                      if (!pending.empty()) {
+                        sio.Queue(kPort, pending.front());
+                        pending.pop_front();
+                      }
+                    }};
+  std::vector<std::pair<FrameDirection, std::string>> seen;
+
+  void SetUp() override {
+    sio.present.insert(kPort);
+    ASSERT_EQ(link.Open(kPort, {}), 0);
+    sio.onWrite = [this](int, const ByteArray&) {
+      if (firstWriteAt == 0) firstWriteAt = clock.Now();
+      if (script.empty()) return;
+      pending.assign(script.front().begin(), script.front().end());
+      script.erase(script.begin());
+    };
+    link.SetObserver([this](FrameDirection d, const ByteArray& b) { seen.emplace_back(d, Module1::GetHEXString(b)); });
+  }
+
+  Exchange Transact(const ByteArray& request, int timeoutMs = 100, int retries = 0) {
+    Exchange x = link.Transact(request, timeoutMs, retries);
+    doneAt = clock.Now();
+    return x;
+  }
+};
+
+const ByteArray kReadAll = Frame("01 03 00 28 00 08");
+const ByteArray kReadAllReply = Frame("01 03 10 00 FD 01 00 00 10 00 20 00 30 00 40 00 50 00 60");
+
+TEST_F(LinkTest, OpensAtTheRateAndFramingAsked) {
+  ASSERT_EQ(link.Open(kPort, {19200, Parity::Even, true}), 0);
+  EXPECT_EQ(sio.baudCode[kPort], 13);        // 19200 in the serial library's table
+  EXPECT_EQ(sio.mode[kPort], 3 | 4 | 24);    // 8 data bits, two stop bits, even parity
+  sio.present.erase(5);
+  sio.openErrno[5] = EBUSY;
+  EXPECT_EQ(link.Open(5, {}), EBUSY);
+  EXPECT_FALSE(link.IsOpen());
+}
+
+TEST_F(LinkTest, AReplyInPiecesEndsTheMomentItIsComplete) {
+  // 21 bytes in three pieces: the transaction ends on the third piece, not at the time-out.
+  script = {{ByteArray(kReadAllReply.begin(), kReadAllReply.begin() + 3),
+             ByteArray(kReadAllReply.begin() + 3, kReadAllReply.begin() + 12),
+             ByteArray(kReadAllReply.begin() + 12, kReadAllReply.end())}};
+  const Exchange x = Transact(kReadAll, 1000);
+  EXPECT_EQ(x.status, Exchange::Status::Reply);
+  EXPECT_EQ(x.reply, kReadAllReply);
+  EXPECT_LE(doneAt - firstWriteAt, 3U);
+  EXPECT_EQ(sio.writes, std::vector<ByteArray>{kReadAll});
+  ASSERT_EQ(seen.size(), 2U);
+  EXPECT_EQ(seen[0].second, "01 03 00 28 00 08 C4 04");  // the frame of the protocol examples
+  EXPECT_EQ(seen[1].first, FrameDirection::Received);
+}
+
+TEST_F(LinkTest, BytesAfterAReplyAreDroppedBeforeTheNextRequest) {
+  const ByteArray ch1 = Frame("01 03 00 28 00 01");
+  const ByteArray ch1Reply = Frame("01 03 02 00 FD");
+  ByteArray withTail = ch1Reply;
+  withTail.insert(withTail.end(), {0x01, 0x03, 0x02});  // garbage that looks like a reply's start
+  script = {{Bytes("5A"), withTail}, {}};
+  EXPECT_EQ(Transact(ch1).reply, ch1Reply);
+  // A stale answer still on the port (a late duplicate) must not answer the next request:
+  // nothing new comes, so it is a time-out.
+  sio.Queue(kPort, Frame("01 03 02 00 AA"));
+  const Exchange x = Transact(ch1);
+  EXPECT_EQ(x.status, Exchange::Status::NoReply);
+}
+
+TEST_F(LinkTest, AShortReplyIsATimeOutAndIsSentAgain) {
+  script = {{ByteArray(kReadAllReply.begin(), kReadAllReply.end() - 1)}, {kReadAllReply}};
+  const Exchange first = Transact(kReadAll, 50, 0);
+  EXPECT_EQ(first.status, Exchange::Status::NoReply);
+  EXPECT_GE(doneAt - firstWriteAt, 50U);
+  EXPECT_EQ(seen.back().first, FrameDirection::Incomplete);
+
+  script = {{ByteArray(kReadAllReply.begin(), kReadAllReply.end() - 1)}, {kReadAllReply}};
+  sio.writes.clear();
+  const Exchange retried = Transact(kReadAll, 50, 2);
+  EXPECT_EQ(retried.status, Exchange::Status::Reply);
+  EXPECT_EQ(retried.attempts, 2);
+  EXPECT_EQ(sio.writes.size(), 2U);
+}
+
+TEST_F(LinkTest, ExceptionsAndOtherStationsByTheRule) {
+  const ByteArray write = Frame("01 06 00 1E 00 F8");
+  script = {{Frame("02 06 00 1E 00 F8"), Frame("01 86 03")}};  // another station's echo, then ours refusing
+  const Exchange x = Transact(write);
+  EXPECT_EQ(x.status, Exchange::Status::Exception);
+  EXPECT_EQ(x.exceptionCode, 3);
+
+  module::ModuleClient client(link, 1, {100, 0});
+  script = {{Frame("01 86 03")}};
+  try {
+    client.Transact(write, "the write of the station address");
+    FAIL() << "an exception reply must throw";
+  } catch (const module::ModuleError& e) {
+    EXPECT_EQ(e.kind(), module::ModuleError::Kind::Refused);
+    EXPECT_NE(std::string(e.what()).find("illegal data value"), std::string::npos);
+  }
+}
+
+TEST_F(LinkTest, AFrameTheRuleCannotFollowIsNeverSent) {
+  EXPECT_EQ(Transact(Bytes("01 03 00 28 00 08 00 00")).status, Exchange::Status::BadRequest);
+  EXPECT_TRUE(sio.writes.empty());
+}
+
+TEST(WireTime, BitsPerByteFollowTheFraming) {
+  EXPECT_EQ(module::BitsPerByte({9600, Parity::None, false}), 10);
+  EXPECT_EQ(module::BitsPerByte({9600, Parity::Odd, false}), 11);
+  EXPECT_EQ(module::BitsPerByte({9600, Parity::None, true}), 11);
+  EXPECT_EQ(module::WireMs(96, {9600, Parity::None, false}), 100);
+  EXPECT_EQ(module::WireMs(1, {9600, Parity::None, false}), 2);  // rounded up
+}
+
+}  // namespace
+}  // namespace tq70::test

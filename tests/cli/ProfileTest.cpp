@@ -1,0 +1,157 @@
+// Profiles: what a dump writes reads back as the same configuration, and the plan of
+// writes holds only what differs, with block writes for two channels or more.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "module/Profile.h"
+#include "protocol/Module1.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/RecordingSio.h"
+
+namespace tq70::test {
+namespace {
+
+using module::ModuleConfig;
+using module::ParseProfile;
+using module::PlanApply;
+
+ModuleConfig Sample() {
+  ModuleConfig c;
+  c.station = 7;
+  c.baudCode = 6;    // 19200
+  c.parityCode = 2;  // even
+  c.stopCode = 1;    // 1.5
+  c.offsets = {0, -5, 15, 0, 0, 0, 0, 32767};
+  c.types = {0, 1, 2, 3, 4, 5, 6, 7};
+  return c;
+}
+
+TEST(Profile, WhatADumpWritesReadsBackTheSame) {
+  const ModuleConfig config = Sample();
+  const std::string text = module::WriteProfile(config, {4711, -2048}, "2026-12-13T23:41:07+01:00", "tq70ctl V1.0");
+  const auto parsed = ParseProfile(text);
+  ASSERT_TRUE(parsed.profile) << (parsed.problems.empty() ? "" : parsed.problems[0].where + ": " + parsed.problems[0].what);
+  EXPECT_EQ(module::TargetOf(ModuleConfig{}, *parsed.profile), config);
+  EXPECT_NE(text.find("\"module_temp\": null"), std::string::npos);  // a faulted sensor
+  EXPECT_NE(text.find("\"stop\": 1.5"), std::string::npos);
+}
+
+TEST(Profile, LeftOutSettingsStayAsTheModuleHasThem) {
+  const auto parsed = ParseProfile(R"({"format": "tq70-profile", "version": 1, "module": {"types": ["J","J","J","J","J","J","J","J"]}})");
+  ASSERT_TRUE(parsed.profile);
+  const ModuleConfig target = module::TargetOf(Sample(), *parsed.profile);
+  EXPECT_EQ(target.station, 7);
+  EXPECT_EQ(target.offsets, Sample().offsets);
+  EXPECT_EQ(target.types[0], 1);
+}
+
+TEST(Profile, PlanWritesOnlyWhatDiffers) {
+  ModuleConfig current = Sample();
+  module::Profile same;
+  same.offsets = current.offsets;
+  same.station = current.station;
+  EXPECT_TRUE(PlanApply(current, same).writes.empty());
+  EXPECT_FALSE(PlanApply(current, same).restart);
+
+  // One channel: its own register. Two or more: the block write of all eight.
+  module::Profile one;
+  one.offsets = current.offsets;
+  (*one.offsets)[2] = -5;
+  auto plan = PlanApply(current, one);
+  ASSERT_EQ(plan.writes.size(), 1U);
+  EXPECT_EQ(plan.writes[0].write, Module1::Req::OffsetWrite);
+  EXPECT_EQ(plan.writes[0].channel, 3);
+
+  module::Profile types;
+  types.types = std::array<std::uint16_t, 8>{7, 6, 5, 4, 3, 2, 1, 0};
+  types.baudCode = 5;
+  plan = PlanApply(current, types);
+  ASSERT_EQ(plan.writes.size(), 2U);
+  EXPECT_EQ(plan.writes[0].write, Module1::Req::AllTypesWrite);
+  EXPECT_EQ(plan.writes[1].write, Module1::Req::BaudWrite);
+  EXPECT_TRUE(plan.restart);
+
+  // The frames, byte for byte: a block write of types as the register map spells it.
+  RecordingSio sio;
+  FakeClock clock;
+  module::Link link(sio, clock, [](int) {});
+  const module::ModuleClient client(link, 1, {});
+  const auto frames = module::PlanFrames(plan, client);
+  ASSERT_EQ(frames.size(), 3U);
+  EXPECT_EQ(frames[0], Module1::MakeFrame("01 10 02 58 00 08 10 00 07 00 06 00 05 00 04 00 03 00 02 00 01 00 00"));
+  EXPECT_EQ(frames[1], Module1::MakeFrame("01 06 00 1F 00 05"));
+  EXPECT_EQ(frames[2], client.Frame(Module1::Req::Restart));
+}
+
+}  // namespace
+}  // namespace tq70::test
+
+namespace tq70::test {
+namespace {
+
+// A module behind the recording serial library: answers reads from its registers,
+// stores writes, and refuses writes to the registers in `refuse`.
+struct ScriptedModule {
+  RecordingSio& sio;
+  std::map<std::uint16_t, std::uint16_t> regs;
+  std::set<std::uint16_t> refuse;
+
+  void Answer(int port, const ByteArray& f) {
+    const auto reg = static_cast<std::uint16_t>(f[2] << 8 | f[3]);
+    ByteArray reply{0x01, f[1]};
+    if (f[1] == 0x03) {
+      const int count = f[5];
+      reply.push_back(static_cast<std::uint8_t>(2 * count));
+      for (int i = 0; i < count; ++i) {
+        const std::uint16_t v = regs[static_cast<std::uint16_t>(reg + i)];
+        reply.insert(reply.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v & 0xFF)});
+      }
+    } else if (refuse.count(reg) != 0) {
+      reply = {0x01, static_cast<std::uint8_t>(f[1] | 0x80), 0x03};
+    } else if (f[1] == 0x06) {
+      regs[reg] = static_cast<std::uint16_t>(f[4] << 8 | f[5]);
+      reply.insert(reply.end(), f.begin() + 2, f.begin() + 6);
+    } else {
+      for (int i = 0; i < f[5]; ++i) regs[static_cast<std::uint16_t>(reg + i)] = static_cast<std::uint16_t>(f[7 + 2 * i] << 8 | f[8 + 2 * i]);
+      reply.insert(reply.end(), f.begin() + 2, f.begin() + 6);
+    }
+    const std::uint16_t crc = Module1::Crc16(reply.data(), reply.size());
+    reply.insert(reply.end(), {static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)});
+    sio.Queue(port, reply);
+  }
+};
+
+TEST(ProfileApply, AFailureHalfWayTellsWhatWasWrittenAndWhatNot) {
+  RecordingSio sio;
+  sio.present.insert(1);
+  FakeClock clock;
+  ScriptedModule fake{sio, {{0x001E, 1}, {0x001F, 5}}, {0x001F}};  // the baud register refuses
+  sio.onWrite = [&](int port, const ByteArray& f) { fake.Answer(port, f); };
+  module::Link link(sio, clock, [&](int ms) { clock.Advance(static_cast<std::uint64_t>(ms)); });
+  ASSERT_EQ(link.Open(1, {}), 0);
+  module::ModuleClient client(link, 0, {50, 0});
+
+  module::Profile profile;
+  profile.offsets = std::array<std::int16_t, 8>{1, 2, 3, 4, 5, 6, 7, 8};
+  profile.baudCode = 6;
+  profile.parityCode = 1;
+  const auto plan = PlanApply(client.ReadConfig(), profile);
+  const auto report = module::Apply(client, plan);
+  ASSERT_FALSE(report.Succeeded());
+  EXPECT_EQ(report.failure->kind(), module::ModuleError::Kind::Refused);
+  using State = module::ApplyStep::State;
+  std::vector<std::pair<std::string, State>> steps;
+  for (const auto& s : report.steps) steps.emplace_back(s.what, s.state);
+  EXPECT_EQ(steps, (std::vector<std::pair<std::string, State>>{{"the offsets CH1-CH8", State::Done},
+                                                                {"the baud rate", State::Failed},
+                                                                {"the parity", State::NotSent},
+                                                                {"the restart", State::NotSent},
+                                                                {"the check at the new settings", State::NotSent}}));
+  EXPECT_EQ(fake.regs[0x01F4 + 7], 8);  // written before the failure
+  EXPECT_EQ(fake.regs[0x0023], 0);      // never sent
+}
+
+}  // namespace
+}  // namespace tq70::test
