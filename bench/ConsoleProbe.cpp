@@ -44,6 +44,10 @@ class PrintedMessages final : public IMessageBox {
   void Show(QWidget*, const QString& title, const QString& text, QMessageBox::Icon) override {
     std::fprintf(stderr, "message box: %s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
   }
+  bool Ask(QWidget* parent, const QString& title, const QString& text) override {
+    Show(parent, title, text, QMessageBox::Question);
+    return false;
+  }
 };
 
 // Local wall-clock time of day in milliseconds, the clock and the form of tq70-sim's log

@@ -6,8 +6,13 @@
 
 namespace tq70 {
 
-Detection::Detection(Controls controls, RequestEngine& engine, std::function<void()> doEvents, MonitorLine monitor)
-    : c_(controls), engine_(engine), doEvents_(std::move(doEvents)), monitor_(std::move(monitor)) {}
+Detection::Detection(Controls controls, RequestEngine& engine, std::function<void()> doEvents, MonitorLine monitor,
+                     std::function<void()> ended)
+    : c_(controls),
+      engine_(engine),
+      doEvents_(std::move(doEvents)),
+      monitor_(std::move(monitor)),
+      ended_(std::move(ended)) {}
 
 void Detection::Start() {
   if (!engine_.Comm() || oAC_) return;
@@ -33,6 +38,7 @@ void Detection::Start() {
     monitor_(texts::kDetectDone);
     oAC_.reset();
     c_.button->setEnabled(true);
+    ended_();
   });
   oAC_->InitComm(*engine_.Comm(), engine_.SettleTimer(), probe);
   oAC_->StartAutoDetect();

@@ -28,7 +28,9 @@ class Detection {
   };
   using MonitorLine = std::function<void(const QString&)>;
 
-  Detection(Controls controls, RequestEngine& engine, std::function<void()> doEvents, MonitorLine monitor);
+  // ended runs once a detection is over.
+  Detection(Controls controls, RequestEngine& engine, std::function<void()> doEvents, MonitorLine monitor,
+            std::function<void()> ended);
 
   void Start();
   // Lets go of a running detector (the window unloads).
@@ -42,6 +44,7 @@ class Detection {
   RequestEngine& engine_;
   std::function<void()> doEvents_;
   MonitorLine monitor_;
+  std::function<void()> ended_;
   std::shared_ptr<cAutoComm> oAC_;
 };
 

@@ -22,14 +22,20 @@ class ISettingsStore {
   virtual std::optional<QString> Get(const QString& section, const QString& key) const = 0;
   // False when the value could not be stored.
   virtual bool Set(const QString& section, const QString& key, const QString& value) = 0;
+  // Why the store will not be written (a file that cannot be read faithfully); empty
+  // when all is well.
+  virtual QString Problem() const { return {}; }
 };
 
-// Modal message boxes (one OK button).
+// Modal message boxes: a message with one OK button, or a question answered Yes or No
+// (No is the default button).
 class IMessageBox {
  public:
   virtual ~IMessageBox() = default;
   virtual void Show(QWidget* parent, const QString& title, const QString& text,
                     QMessageBox::Icon icon) = 0;
+  // True when the operator answers Yes.
+  virtual bool Ask(QWidget* parent, const QString& title, const QString& text) = 0;
 };
 
 struct ConsolePlatform {

@@ -42,8 +42,13 @@ QString OpenErrorText(int err) {
 }
 
 PortPanel::PortPanel(Controls controls, RequestEngine& engine, ConsolePlatform& platform, MonitorLine monitor,
-                     Message message)
-    : c_(controls), engine_(engine), platform_(platform), monitor_(std::move(monitor)), message_(std::move(message)) {}
+                     Message message, std::function<bool()> detecting)
+    : c_(controls),
+      engine_(engine),
+      platform_(platform),
+      monitor_(std::move(monitor)),
+      message_(std::move(message)),
+      detecting_(std::move(detecting)) {}
 
 void PortPanel::Load() {
   c_.stopBits->setCurrentIndex(kOneStopBit);
@@ -59,6 +64,7 @@ void PortPanel::Load() {
     for (std::int32_t i = 0; i < count; ++i) c_.ports->addItem("COM" + QString::number(ports[i]));
   }
   RestoreSettings(c_.ports->count());
+  if (const QString problem = platform_.settings.Problem(); !problem.isEmpty()) monitor_(problem);
   ReportUnusablePorts();
 }
 
@@ -88,6 +94,12 @@ void PortPanel::SetButtonState() {
 }
 
 void PortPanel::Open() {
+  if (detecting_()) {
+    // The detector opens and closes ports itself; the panel keeps showing what is so.
+    monitor_(texts::kDetectionRunning);
+    SetButtonState();
+    return;
+  }
   if (c_.ports->currentText().isEmpty()) return;
   const int port = c_.ports->currentText().mid(3).toInt();
   const int rate = c_.rates->currentText().toInt();
@@ -109,6 +121,7 @@ void PortPanel::Open() {
 }
 
 void PortPanel::Close() {
+  engine_.PortClosed();
   engine_.Comm()->CloseComm();
   SetButtonState();
   c_.detect->setEnabled(true);

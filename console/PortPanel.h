@@ -26,8 +26,9 @@ class PortPanel {
   using MonitorLine = std::function<void(const QString&)>;
   using Message = std::function<void(const QString& title, const QString& text, QMessageBox::Icon icon)>;
 
+  // detecting tells whether a detection holds the port: the panel then opens nothing.
   PortPanel(Controls controls, RequestEngine& engine, ConsolePlatform& platform, MonitorLine monitor,
-            Message message);
+            Message message, std::function<bool()> detecting);
 
   // At load: lists the ports that open, restores the remembered port and rate and names
   // the ports that exist but cannot be used.
@@ -45,6 +46,7 @@ class PortPanel {
   ConsolePlatform& platform_;
   MonitorLine monitor_;
   Message message_;
+  std::function<bool()> detecting_;
 };
 
 // Why the library could not open a port (an errno value), as the technician can act on it.

@@ -1,18 +1,40 @@
 #include "console/QtPlatform.h"
 
 #include "console/QtWindowTimer.h"
+#include "console/Texts.h"
 #include "console/WindowUnits.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QStringDecoder>
 #include <memory>
 
 namespace tq70 {
 
-QtSettingsStore::QtSettingsStore() : settings_(kSettingsName, kSettingsName) {}
+QtSettingsStore::QtSettingsStore() : settings_(kSettingsName, kSettingsName) { CheckFile(); }
 QtSettingsStore::QtSettingsStore(const QString& iniFile)
-    : settings_(iniFile, QSettings::IniFormat), iniFile_(iniFile) {}
+    : settings_(iniFile, QSettings::IniFormat), iniFile_(iniFile) {
+  CheckFile();
+}
+
+// QSettings rewrites the whole file from what it understood: a file it could not read, or
+// whose bytes are not text, would lose what it holds. Such a file is left as it is.
+void QtSettingsStore::CheckFile() {
+  const QString path = settings_.fileName();
+  const QFileInfo info(path);
+  if (!info.exists() || info.isDir()) return;
+  QFile file(path);
+  if (!file.open(QFile::ReadOnly)) {
+    problem_ = texts::SettingsUnreadable(path);
+    return;
+  }
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  const QString text = utf8.decode(file.readAll());  // decoding happens on conversion
+  if (utf8.hasError()) problem_ = texts::SettingsNotText(path);
+}
 
 std::optional<QString> QtSettingsStore::Get(const QString& section, const QString& key) const {
   const QString path = section + "/" + key;
@@ -21,6 +43,7 @@ std::optional<QString> QtSettingsStore::Get(const QString& section, const QStrin
 }
 
 bool QtSettingsStore::Set(const QString& section, const QString& key, const QString& value) {
+  if (!problem_.isEmpty()) return false;
   const QString path = section + "/" + key;
   settings_.setValue(path, value);
   settings_.sync();
@@ -39,6 +62,12 @@ bool QtSettingsStore::Set(const QString& section, const QString& key, const QStr
 void QtMessageBox::Show(QWidget* parent, const QString& title, const QString& text, QMessageBox::Icon icon) {
   QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
   box.exec();
+}
+
+bool QtMessageBox::Ask(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void InstallSongFace() {

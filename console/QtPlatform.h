@@ -17,16 +17,21 @@ class QtSettingsStore final : public ISettingsStore {
   explicit QtSettingsStore(const QString& iniFile);
   std::optional<QString> Get(const QString& section, const QString& key) const override;
   bool Set(const QString& section, const QString& key, const QString& value) override;
+  QString Problem() const override { return problem_; }
   QSettings& Raw() { return settings_; }
 
  private:
+  void CheckFile();
+
   mutable QSettings settings_;
   QString iniFile_;  // empty for the per-user store
+  QString problem_;  // why the file is left untouched; empty when it can be saved
 };
 
 class QtMessageBox final : public IMessageBox {
  public:
   void Show(QWidget* parent, const QString& title, const QString& text, QMessageBox::Icon icon) override;
+  bool Ask(QWidget* parent, const QString& title, const QString& text) override;
 };
 
 // Maps "宋体" and "SimSun" to an installed Song/Ming face so Chinese text renders as the

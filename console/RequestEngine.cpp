@@ -7,26 +7,43 @@
 #include "console/Texts.h"
 #include "protocol/Codings.h"
 #include "protocol/Module1.h"
+#include "serial/Global.h"
+#include "serial/LineCodes.h"
 
 namespace tq70 {
 namespace {
 
+constexpr int kPollMs = 50;           // the port object's poll (cComm::InitObject)
+constexpr int kPollsToSeeSilence = 2;  // the silence is noticed up to two polls late
+
 QString Qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Milliseconds the bytes take on the line: a start bit, eight data bits, the parity bit
+// and the stop bits each.
+int WireMs(std::size_t bytes, const LineSettings& line) {
+  const std::int32_t rate = Global::CodeToBaud(line.BaudCode);
+  if (rate <= 0) return 0;
+  const int bits = 1 + 8 + (line.ParityCode != line::kParityNone ? 1 : 0) +
+                   (line.StopBitsCode == line::kStopBits2 ? 2 : 1);
+  return static_cast<int>((static_cast<long long>(bytes) * bits * 1000 + rate - 1) / rate);
+}
 
 }  // namespace
 
-RequestEngine::RequestEngine(ISioLibrary& sio, ITickCounter& ticks, std::unique_ptr<ITimer> settleTimer,
-                             std::unique_ptr<ITimer> pollTimer)
-    : sio_(sio), ticks_(ticks), settleTimer_(std::move(settleTimer)), pollTimer_(std::move(pollTimer)) {
+RequestEngine::RequestEngine(ISioLibrary& sio, ITickCounter& ticks, const TimerFactory& makeTimer)
+    : sio_(sio), ticks_(ticks), settleTimer_(makeTimer()), pollTimer_(makeTimer()), windowTimer_(makeTimer()) {
   settleTimer_->Stop();
   settleTimer_->SetInterval(kSettleMs);
   // Connected before any borrower's listener: the engine hears each tick first, so that a
   // borrower's restart of the timer in the same tick stands.
   settleConn_ = settleTimer_->Tick.Connect([this] { SettleTick(); });
+  windowTimer_->Stop();
+  windowConn_ = windowTimer_->Tick.Connect([this] { WindowOver(); });
 }
 
 RequestEngine::~RequestEngine() {
   settleConn_.Disconnect();
+  windowConn_.Disconnect();
   commConn_.Disconnect();
   comm_.reset();  // stops the poll and closes the port before the timers go
 }
@@ -41,6 +58,7 @@ void RequestEngine::Start() {
 
 void RequestEngine::Stop() {
   if (!comm_) return;
+  Forget();
   // The port object's release: its poll stops and the port is closed (once more, after
   // the window's own close).
   pollTimer_->Stop();
@@ -48,14 +66,19 @@ void RequestEngine::Stop() {
   settleTimer_->Stop();
 }
 
-void RequestEngine::StandAside() { requestCode_ = code::kDetecting; }
-
-void RequestEngine::Send(std::int32_t requestCode, const QString& hexCommand) {
-  requestCode_ = requestCode;
-  SendHexCommand(hexCommand);
+void RequestEngine::StandAside() {
+  Forget();
+  requestCode_ = code::kDetecting;
 }
 
-void RequestEngine::SendHexCommand(const QString& hexCommand) {
+void RequestEngine::Forget() {
+  queue_.clear();
+  inFlight_.reset();
+  windowOver_ = false;
+  windowTimer_->Stop();
+}
+
+void RequestEngine::Send(std::int32_t requestCode, const QString& hexCommand) {
   ByteArray frame;
   try {
     frame = Module1::MakeFrame(hexCommand.toStdString());
@@ -65,17 +88,85 @@ void RequestEngine::SendHexCommand(const QString& hexCommand) {
     RequestFault.Raise(Qs(e.what()));
     return;
   }
-  if (comm_ && comm_->PortOpen()) {
-    comm_->SendData(frame);
-    if (allowMonitor_) Log(texts::kSendLabel, frame);
-    ReportLostPort();
+  Request request{requestCode, std::move(frame)};
+  if (inFlight_) {
+    // The same request already waiting would fill the same fields from the same registers:
+    // pressing a button again while it waits adds nothing, and the queue stays short.
+    const bool waiting = std::any_of(queue_.begin(), queue_.end(), [&](const Request& r) {
+      return r.code == request.code && r.frame == request.frame;
+    });
+    if (!waiting) queue_.push_back(std::move(request));
   } else {
-    PortNotOpen.Raise();
+    Transmit(request);
   }
 }
 
-void RequestEngine::Log(const QString& label, const ByteArray& bytes) {
-  Monitor.Raise(label + "\r\n" + Qs(Module1::GetHEXString(bytes)));
+void RequestEngine::SendHexCommand(const QString& hexCommand) { Send(requestCode_, hexCommand); }
+
+void RequestEngine::Transmit(const Request& request) {
+  requestCode_ = request.code;
+  if (!comm_ || !comm_->PortOpen()) {
+    PortNotOpen.Raise();
+    return;
+  }
+  const std::int32_t written = comm_->SendData(request.frame);
+  if (written != static_cast<std::int32_t>(request.frame.size())) {
+    // Nothing (or not all of it) reached the line: it is not shown as sent.
+    if (allowMonitor_) Log(texts::kSendFailedLabel, request.frame);
+    ReportLostPort();
+    return;
+  }
+  if (allowMonitor_) Log(texts::kSendLabel, request.frame);
+  ReportLostPort();
+  if (const auto expected = Module1::ExpectationOf(request.frame)) {
+    inFlight_ = InFlight{request.code, *expected};
+    windowOver_ = false;
+    windowTimer_->SetInterval(ReplyWindowMs(request.frame));
+    windowTimer_->Start();
+  }
+}
+
+int RequestEngine::ReplyWindowMs(const ByteArray& frame) const {
+  const auto expected = Module1::ExpectationOf(frame);
+  const std::size_t reply = expected ? expected->LongestReply() : 0;
+  const LineSettings line = comm_ ? comm_->Settings() : LineSettings{};
+  const int silence = comm_ ? std::max(comm_->SilenceMs, 0) : 0;
+  return WireMs(frame.size(), line) + WireMs(reply, line) + kTurnaroundMs + silence + kPollsToSeeSilence * kPollMs +
+         kSettleMs;
+}
+
+// The request on the line is done with (answered, refused or given up): the next one
+// that waited goes out.
+void RequestEngine::Finish() {
+  inFlight_.reset();
+  windowOver_ = false;
+  windowTimer_->Stop();
+  NextWaiting();
+}
+
+void RequestEngine::NextWaiting() {
+  while (!inFlight_ && !queue_.empty()) {
+    const Request next = std::move(queue_.front());
+    queue_.pop_front();
+    Transmit(next);
+  }
+}
+
+void RequestEngine::WindowOver() {
+  windowTimer_->Stop();
+  if (!inFlight_) return;
+  // A take already on its way is still this request's to decode.
+  if (settleTimer_->IsRunning() || (comm_ && comm_->DataLen() > 0)) {
+    windowOver_ = true;
+    return;
+  }
+  const std::int32_t missed = inFlight_->code;
+  Finish();
+  ReplyMissed.Raise(missed);
+}
+
+void RequestEngine::Log(const QString& label, std::span<const std::uint8_t> bytes) {
+  Monitor.Raise(label + "\r\n" + Qs(Module1::GetHEXString(ByteArray(bytes.begin(), bytes.end()))));
 }
 
 // A port whose device went away while open (an adapter pulled out) takes and delivers
@@ -101,41 +192,61 @@ void RequestEngine::SettleTick() {
 
 void RequestEngine::ParseResponse() {
   if (requestCode_ == code::kDetecting || !comm_) return;
+  if (comm_->DataLen() == 0) {
+    if (windowOver_) WindowOver();
+    return;  // nothing came (another reader took it)
+  }
   rxFrame_ = comm_->GetData();
-  if (rxFrame_.size() < 2) return;
-  if (!Module1::CheckCRC(rxFrame_, static_cast<std::int16_t>(std::min<std::size_t>(rxFrame_.size(), 32767)))) return;
 
-  const std::size_t size = rxFrame_.size();
-  for (const DecodeStep& step : DecodeStepsFor(requestCode_)) {
+  const auto found = inFlight_ ? Module1::FindReply(inFlight_->expected, rxFrame_) : std::nullopt;
+  if (!found) {
+    // Noise, a foreign frame, our own request echoed, a reply too late for its window:
+    // shown, never decoded.
+    if (allowMonitor_) Monitor.Raise(texts::kInvalidTake + Qs(Module1::GetHEXString(rxFrame_)));
+    if (windowOver_) WindowOver();
+    return;
+  }
+  const auto frame = found->In(rxFrame_);
+  if (found->exception) {
+    if (allowMonitor_) Log(texts::kRecvLabel, frame);
+    Monitor.Raise(texts::Refused(frame[1] & ~Module1::kExceptionFlag, found->exceptionCode));
+  } else {
+    Decode(frame);
+    if (allowMonitor_) Log(texts::kRecvLabel, frame);
+  }
+  Finish();
+}
+
+void RequestEngine::Decode(std::span<const std::uint8_t> frame) {
+  for (const DecodeStep& step : DecodeStepsFor(inFlight_->code)) {
     const auto k = static_cast<std::size_t>(step.byte);
     const std::size_t width = step.kind == StepKind::ListLow ? 1 : 2;
-    if (k + width > size) continue;  // the take is too short for this field
+    if (k + width > frame.size()) continue;  // the frame is too short for this field
     DecodedValue v;
     v.field = step.field;
     switch (step.kind) {
       case StepKind::TenthsFault:
-        Module1::byte_to_Integer(nums_, rxFrame_[k], rxFrame_[k + 1]);
+        Module1::byte_to_Integer(nums_, frame[k], frame[k + 1]);
         v.text = Qs(Module1::TemperatureText(nums_));
         break;
       case StepKind::Tenths:
-        Module1::byte_to_Integer(nums_, rxFrame_[k], rxFrame_[k + 1]);
+        Module1::byte_to_Integer(nums_, frame[k], frame[k + 1]);
         v.text = Qs(Module1::TenthsText(nums_));
         break;
       case StepKind::Unsigned:
-        v.text = Qs(Module1::UnsignedText(rxFrame_[k], rxFrame_[k + 1]));
+        v.text = Qs(Module1::UnsignedText(frame[k], frame[k + 1]));
         break;
       case StepKind::ListLow:
         v.isListPosition = true;
-        v.position = rxFrame_[k];
+        v.position = frame[k];
         break;
       case StepKind::ListWhole:
         v.isListPosition = true;
-        v.position = rxFrame_[k] * 256 + rxFrame_[k + 1];
+        v.position = frame[k] * 256 + frame[k + 1];
         break;
     }
     Decoded.Raise(v);
   }
-  if (allowMonitor_) Log(texts::kRecvLabel, rxFrame_);
 }
 
 }  // namespace tq70

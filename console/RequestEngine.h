@@ -3,8 +3,17 @@
 // timer, sends a composed request with the code its reply is to be decoded under, and
 // reports what the reply carries (field values, monitor lines) through events. The
 // window applies those events to its controls.
+//
+// One request is on the line at a time. A request made while another awaits its reply
+// waits until that reply is decoded or its reply window has passed, then goes out. A
+// take is decoded only when it holds a frame that answers the request in flight (its
+// station, function, length and CRC); an exception reply is named, not decoded, and a
+// take that answers nothing is shown as such.
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QString>
@@ -13,6 +22,7 @@
 #include "core/Event.h"
 #include "core/TickCounter.h"
 #include "core/Timer.h"
+#include "protocol/ReplyFrame.h"
 #include "serial/SioLibrary.h"
 #include "serial/cComm.h"
 
@@ -30,10 +40,13 @@ struct DecodedValue {
 class RequestEngine {
  public:
   static constexpr int kSettleMs = 300;
+  // How long a module may take to begin its reply (the usual Modbus master's allowance).
+  static constexpr int kTurnaroundMs = 1000;
 
-  // The library and tick counter must outlive the engine; the timers become its own.
-  RequestEngine(ISioLibrary& sio, ITickCounter& ticks, std::unique_ptr<ITimer> settleTimer,
-                std::unique_ptr<ITimer> pollTimer);
+  using TimerFactory = std::function<std::unique_ptr<ITimer>()>;
+  // The library and tick counter must outlive the engine. The factory makes the settle
+  // timer, the port object's poll timer and the reply-window timer, in that order.
+  RequestEngine(ISioLibrary& sio, ITickCounter& ticks, const TimerFactory& makeTimer);
   ~RequestEngine();
   RequestEngine(const RequestEngine&) = delete;
   RequestEngine& operator=(const RequestEngine&) = delete;
@@ -44,14 +57,19 @@ class RequestEngine {
   // for any step still running on the stack.
   void Stop();
 
-  // Sets the code the reply will be decoded under, then frames, sends and logs the
-  // request (or reports that the port is not open).
+  // Sends the request now, or after the one on the line (a request the same as one
+  // already waiting is not queued twice); its reply is decoded under requestCode.
   void Send(std::int32_t requestCode, const QString& hexCommand);
+  // Frames, sends and logs one request under the RequestCode that stands.
   void SendHexCommand(const QString& hexCommand);
   void ParseResponse();
 
-  // The engine stands aside while a detector holds the port and the settle timer.
+  // The engine stands aside while a detector holds the port and the settle timer; what
+  // waited or awaited a reply is dropped.
   void StandAside();
+  // The port was opened (a later loss of it is said again) or closed (nothing waits).
+  void PortOpened() { portLossReported_ = false; }
+  void PortClosed() { Forget(); }
 
   std::int32_t RequestCode() const { return requestCode_; }
   void SetRequestCode(std::int32_t code) { requestCode_ = code; }
@@ -60,37 +78,58 @@ class RequestEngine {
   float Nums() const { return nums_; }
   bool AllowMonitor() const { return allowMonitor_; }
   void SetAllowMonitor(bool on) { allowMonitor_ = on; }
+  // A request is on the line, awaiting its reply.
+  bool Awaiting() const { return inFlight_.has_value(); }
+  std::size_t Waiting() const { return queue_.size(); }
+  // The reply window of a request frame at the line's settings in force.
+  int ReplyWindowMs(const ByteArray& frame) const;
 
   cComm* Comm() const { return comm_.get(); }
   ITimer& SettleTimer() const { return *settleTimer_; }
   ITimer& PollTimer() const { return *pollTimer_; }
 
-  // A port was opened: a later loss of it is said again.
-  void PortOpened() { portLossReported_ = false; }
-
   Event<const DecodedValue&> Decoded;
   Event<const QString&> Monitor;        // one monitor line (or several, CR LF between)
   Event<> PortNotOpen;                  // the operator is told the port is closed
   Event<const QString&> RequestFault;   // a request text of ours that cannot be framed
-
+  Event<std::int32_t> ReplyMissed;      // no answer to a request within its window
 
  private:
+  struct Request {
+    std::int32_t code;
+    ByteArray frame;
+  };
+  struct InFlight {
+    std::int32_t code;
+    Module1::ReplyExpectation expected;
+  };
+
+  void Transmit(const Request& request);
+  void Finish();
+  void NextWaiting();
+  void Forget();
+  void WindowOver();
+  void Decode(std::span<const std::uint8_t> frame);
   void OnComm();
   void SettleTick();
   void ReportLostPort();
-  void Log(const QString& label, const ByteArray& bytes);
+  void Log(const QString& label, std::span<const std::uint8_t> bytes);
 
   ISioLibrary& sio_;
   ITickCounter& ticks_;
   std::unique_ptr<ITimer> settleTimer_;
   std::unique_ptr<ITimer> pollTimer_;
+  std::unique_ptr<ITimer> windowTimer_;
   std::unique_ptr<cComm> comm_;
   std::int32_t requestCode_ = 0;
   ByteArray rxFrame_;
   float nums_ = 0;
   bool allowMonitor_ = false;
   bool portLossReported_ = false;
-  ScopedConnection settleConn_, commConn_;
+  std::optional<InFlight> inFlight_;
+  bool windowOver_ = false;  // the window passed while a take was settling
+  std::deque<Request> queue_;
+  ScopedConnection settleConn_, windowConn_, commConn_;
 };
 
 }  // namespace tq70

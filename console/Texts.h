@@ -60,6 +60,28 @@ inline const QString kFault = QStringLiteral("错误");
 inline const QString kSendLabel = QStringLiteral("发送: ");
 inline const QString kRecvLabel = QStringLiteral("接收: ");
 inline const QString kSettingsNotSaved = QStringLiteral("无法保存串口设置");
+inline const QString kSendFailedLabel = QStringLiteral("发送失败: ");
+// A take that answers no request, on one line with its bytes.
+inline const QString kInvalidTake = QStringLiteral("收到无效数据: ");
+
+// The module refused a request (a Modbus exception reply).
+inline QString ExceptionName(int code) {
+  switch (code) {
+    case 1: return QStringLiteral("非法功能");
+    case 2: return QStringLiteral("非法数据地址");
+    case 3: return QStringLiteral("非法数据值");
+    case 4: return QStringLiteral("从站设备故障");
+    default: return {};
+  }
+}
+inline QString Refused(int function, int exception) {
+  const QString name = ExceptionName(exception);
+  return QStringLiteral("模块拒绝了请求: 功能码 %1, 异常码 %2%3")
+      .arg(function, 2, 16, QLatin1Char('0'))
+      .arg(exception, 2, 16, QLatin1Char('0'))
+      .arg(name.isEmpty() ? QString() : " " + name)
+      .toUpper();
+}
 
 inline QString PortLost(int port) {
   return QStringLiteral("COM%1 已断开: 请检查连接，然后关闭并重新打开串口").arg(port);
@@ -68,6 +90,12 @@ inline QString PortNotUsable(int port, const QString& why) { return QStringLiter
 inline QString OpenFailed(int port, const QString& why) { return QStringLiteral("打开 COM%1 失败: %2").arg(port).arg(why); }
 inline QString RateNotSupported(int port, int rate) {
   return QStringLiteral("打开 COM%1 失败: 不支持 %2 波特率").arg(port).arg(rate);
+}
+inline QString SettingsUnreadable(const QString& path) {
+  return QStringLiteral("无法读取设置文件 %1: 串口设置不会保存").arg(path);
+}
+inline QString SettingsNotText(const QString& path) {
+  return QStringLiteral("设置文件 %1 含有不是 UTF-8 文字的内容: 为不损坏它，串口设置不会保存").arg(path);
 }
 inline QString BadPortsEntry(const QString& entry) {
   return QStringLiteral("设置文件 [Ports] 中的 %1 无效: 应为 COM1~COM100=设备路径").arg(entry);
@@ -81,6 +109,18 @@ inline const QString kNoDevice = QStringLiteral("设备不存在");
 // A number typed into a box that cannot go into a request.
 inline QString NotANumber(const QString& box) { return QStringLiteral("%1 中不是有效的数字，命令未发送。").arg(box); }
 inline QString OutOfRange(const QString& box) { return QStringLiteral("%1 的数值超出范围，命令未发送。").arg(box); }
+
+// A station number that becomes another before it is sent.
+inline QString StationBecomes(const QString& typed, int sent) {
+  // One arg() call: typed text holding "%2" must not be filled in.
+  return QStringLiteral("站地址 %1 不在 0~247 之内，将按 %1 → %2%3 发送。\r\n仍要发送吗?")
+      .arg(typed, QString::number(sent), sent == 0 ? QStringLiteral(", 所有模块") : QString());
+}
+inline QString AddressBecomes(const QString& typed, int becomes) {
+  return QStringLiteral("站地址设置 %1 不在 1~247 之内，模块将收到 %1 → %2。\r\n仍要发送吗?")
+      .arg(typed, QString::number(becomes));
+}
+inline const QString kDetectionRunning = QStringLiteral("正在自动查找，请等查找完成后再打开串口");
 
 // Detection
 inline QString DetectStarted(int port, int rate) {

@@ -13,7 +13,9 @@
 #include "console/Commands.h"
 #include "console/Layout.h"
 #include "console/Texts.h"
+#include "core/Rounding.h"
 #include "protocol/Codings.h"
+#include "protocol/ReplyFrame.h"
 #include "protocol/Module1.h"
 #include "protocol/RegisterMap.h"
 #include "tq70_build_config.h"
@@ -72,8 +74,7 @@ frmMain::frmMain(ConsolePlatform platform, QWidget* parent) : QWidget(parent), p
   connect(bt, &QComboBox::currentTextChanged, this, [this] { GuardBaudList(); });
   bt->installEventFilter(this);
 
-  engine_ = std::make_unique<RequestEngine>(platform_.sio, platform_.ticks, platform_.makeTimer(),
-                                            platform_.makeTimer());
+  engine_ = std::make_unique<RequestEngine>(platform_.sio, platform_.ticks, platform_.makeTimer);
   decodedConn_ = engine_->Decoded.Connect([this](const DecodedValue& v) { ApplyDecoded(v); });
   monitorConn_ = engine_->Monitor.Connect([this](const QString& line) { AppendMonitor(line); });
   notOpenConn_ = engine_->PortNotOpen.Connect(
@@ -86,11 +87,12 @@ frmMain::frmMain(ConsolePlatform platform, QWidget* parent) : QWidget(parent), p
       PortPanel::Controls{List("ComboPort"), List("Combt"), List("StopBit"), List("Parity"), Control("cmdOpenPort"),
                           Control("cmdClosePort"), Control("Command1")},
       *engine_, platform_, monitorLine,
-      [this](const QString& t, const QString& text, QMessageBox::Icon icon) { Message(t, text, icon); });
+      [this](const QString& t, const QString& text, QMessageBox::Icon icon) { Message(t, text, icon); },
+      [this] { return detection_->Detector() != nullptr; });
   detection_ = std::make_unique<Detection>(
       Detection::Controls{List("ComboPort"), List("Combt"), Control("Command1"), TextBox("CH1"), List("bt"),
                           TextBox("just1"), TextBox("fhGPRSaddr")},
-      *engine_, platform_.doEvents, monitorLine);
+      *engine_, platform_.doEvents, monitorLine, [this] { portPanel_->SetButtonState(); });
 }
 
 frmMain::~frmMain() { Unload(); }
@@ -220,17 +222,38 @@ void frmMain::RunCommand(const CommandSpec& spec) {
     Message(texts::kProgramTitle, texts::kChooseFirst, QMessageBox::NoIcon);
     return;
   }
-  auto prefix = Module1::StationPrefix(TextBox("Slaveaddr")->text().toStdString());
+  const QString station = TextBox("Slaveaddr")->text();
+  auto prefix = Module1::StationPrefix(station.toStdString());
   if (!prefix) {
     WarnBadNumber(texts::kFrameStation, prefix.error == Module1::NumberError::OutOfRange);
     return;
   }
   QString values;
   if (!ComposeValues(spec, values)) return;
+  if (!ConfirmStation(station, prefix.value)) return;
+  if (spec.value == ValueFrom::StationAddrBox && !ConfirmNewAddress(TextBox(spec.valueControl)->text(), values)) return;
   const std::string hex = Module1::Compose(prefix.value, Module1::Row(spec.request, spec.channel), values.toStdString());
   for (const auto& field : spec.blank) TextBox(field)->setText(" ");
   if (!spec.unselect.empty()) List(spec.unselect)->setCurrentIndex(-1);
   engine_->Send(spec.requestCode, Qs(hex));
+}
+
+// A target station outside 0..247 goes out as its low byte, which may be 0, the station
+// every module obeys: the operator says whether that is meant.
+bool frmMain::ConfirmStation(const QString& typed, const std::string& prefix) {
+  const auto n = Module1::ParseDecimal(typed.toStdString());
+  if (n && RoundHalfEven(*n) >= Module1::kBroadcastStation && RoundHalfEven(*n) <= Module1::kLastStation) return true;
+  const int sent = std::stoi(prefix, nullptr, 16);
+  return platform_.messages.Ask(this, texts::kProgramTitle, texts::StationBecomes(typed.trimmed(), sent));
+}
+
+// A new station address outside 1..247 is one no module should take.
+bool frmMain::ConfirmNewAddress(const QString& typed, const QString& values) {
+  const auto n = Module1::ParseDecimal(typed.toStdString());
+  if (n && RoundHalfEven(*n) >= Module1::kFirstStation && RoundHalfEven(*n) <= Module1::kLastStation) return true;
+  const QStringList bytes = values.split(' ');
+  const int becomes = bytes.value(0).toInt(nullptr, 16) * 256 + bytes.value(1).toInt(nullptr, 16);
+  return platform_.messages.Ask(this, texts::kProgramTitle, texts::AddressBecomes(typed.trimmed(), becomes));
 }
 
 // ---------------------------------------------------------------- engine's reports

@@ -67,6 +67,8 @@ class frmMain : public QWidget {
   void SelectListPosition(const std::string& list, int position);
   void GuardBaudList();
   void WarnBadNumber(const QString& box, bool outOfRange);
+  bool ConfirmStation(const QString& typed, const std::string& prefix);
+  bool ConfirmNewAddress(const QString& typed, const QString& values);
   void Message(const QString& title, const QString& text, QMessageBox::Icon icon);
 
   ConsolePlatform platform_;

@@ -1,15 +1,16 @@
-// The engine's reply decoder, driven the way a reply reaches it: the take is queued on
-// the (recording) serial port, the manual clock runs past the poll, silence and settle
-// times, and the engine decodes it under the RequestCode that stands. No window and no
-// application object: the engine reports values and monitor lines through its events.
+// The engine's reply decoder: the request of a code is put on the line, the take is
+// queued on the (recording) serial port, one poll of the port object reads it and the
+// engine parses it, as its settle timer would have it do (the timing itself is the unit
+// tests' business). No window and no application object: the engine reports values and
+// monitor lines through its events.
 //
 // Input: the first byte picks the RequestCode (a byte that is itself one of the codes,
 // read as a signed byte, picks that code; any other byte picks by position), the rest is
 // the take. Besides "no crash, no sanitizer report" it holds the decoder to its rules:
-// the whole take is taken; a take that fails the CRC test writes no field and no log
-// entry; a valid one is logged as its hex dump; no field is written but those of the
-// code's steps whose bytes lie within the take; no reply changes RequestCode; code -1
-// takes nothing.
+// the whole take is taken; a take that answers the request is logged as that frame (an
+// exception also named) and fills only the fields of the code's steps (none for an
+// exception); any other take fills nothing and is shown on one line as not valid; no
+// reply changes RequestCode; and the request is done with once answered.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,8 @@
 #include "console/RequestEngine.h"
 #include "fuzz/FuzzCheck.h"
 #include "protocol/Module1.h"
+#include "protocol/RegisterMap.h"
+#include "protocol/ReplyFrame.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/RecordingSio.h"
 
@@ -33,34 +36,51 @@ namespace {
 
 constexpr int kPort = 3;
 
+struct Request {
+  std::int32_t code;
+  QString hex;  // station 1
+  Module1::ReplyExpectation expected;
+};
+
 struct Rig {
   test::FakeClock clock;
   test::RecordingSio sio;
-  RequestEngine engine{sio, clock, clock.MakeTimer(), clock.MakeTimer()};
-  std::vector<std::int32_t> codes;  // every code of the table, 0, 7, -1 and 99
-  std::set<std::string> written;    // fields the last take wrote
-  std::vector<QString> lines;       // monitor lines of the last take
+  RequestEngine engine{sio, clock, [this] { return clock.MakeTimer(); }};
+  std::vector<Request> requests;  // one per code of the table, a write and code 7
+  std::set<std::string> written;  // fields the last take wrote
+  std::vector<QString> lines;     // monitor lines of the last take
   ScopedConnection decoded = engine.Decoded.Connect([this](const DecodedValue& v) { written.insert(v.field); });
   ScopedConnection monitor = engine.Monitor.Connect([this](const QString& line) { lines.push_back(line); });
 };
 
 Rig* rig = nullptr;  // made once, never destroyed: the engine lives for the run
 
-std::int32_t PickCode(std::uint8_t selector) {
+const Request& PickRequest(std::uint8_t selector) {
   const auto asCode = static_cast<std::int32_t>(static_cast<std::int8_t>(selector));
-  const auto& codes = rig->codes;
-  if (std::find(codes.begin(), codes.end(), asCode) != codes.end()) return asCode;
-  return codes[selector % codes.size()];
+  for (const Request& r : rig->requests) {
+    if (r.code == asCode) return r;
+  }
+  return rig->requests[selector % rig->requests.size()];
 }
 
-// The fields this code may write with this take: its steps whose bytes the take holds.
-std::set<std::string> Writable(std::int32_t code, std::size_t takeSize) {
+// The fields a code may write from this answer: its steps whose bytes the frame holds.
+std::set<std::string> Writable(std::int32_t code, std::size_t frameSize) {
   std::set<std::string> writable;
   for (const DecodeStep& step : DecodeStepsFor(code)) {
     const std::size_t width = step.kind == StepKind::ListLow ? 1 : 2;
-    if (static_cast<std::size_t>(step.byte) + width <= takeSize) writable.insert(step.field);
+    if (static_cast<std::size_t>(step.byte) + width <= frameSize) writable.insert(step.field);
   }
   return writable;
+}
+
+void AddRequest(std::int32_t code, const std::string& hex) {
+  const auto expected = Module1::ExpectationOf(Module1::MakeFrame(hex));
+  FUZZ_REQUIRE(expected.has_value());
+  rig->requests.push_back({code, QString::fromStdString(hex), *expected});
+}
+
+QString Hex(std::span<const std::uint8_t> bytes) {
+  return QString::fromStdString(Module1::GetHEXString(ByteArray(bytes.begin(), bytes.end())));
 }
 
 }  // namespace
@@ -68,10 +88,11 @@ std::set<std::string> Writable(std::int32_t code, std::size_t takeSize) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   rig = new Rig;
   for (const CommandSpec& c : CommandTable()) {
-    if (!c.decode.empty()) rig->codes.push_back(c.requestCode);
+    if (!c.decode.empty()) AddRequest(c.requestCode, Module1::Compose("01", Module1::Row(c.request, c.channel)));
   }
-  rig->codes.insert(rig->codes.end(), {0, 7, -1, 99});
-  std::sort(rig->codes.begin(), rig->codes.end());
+  AddRequest(0, "01 06 01 F4 00 0A");
+  AddRequest(7, "01 03 00 28 00 01");
+  rig->sio.recordCalls = false;
   rig->sio.present.insert(kPort);
   rig->engine.Start();
   FUZZ_REQUIRE(rig->engine.Comm()->OpenComm(kPort, 9600, kOneStopBit, kNoParity) == kOpened);
@@ -82,42 +103,43 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   RequestEngine& engine = rig->engine;
-  const std::int32_t code = PickCode(data[0]);
+  const Request& request = PickRequest(data[0]);
   const ByteArray take(data + 1, data + size);
+  engine.Send(request.code, request.hex);
+  FUZZ_REQUIRE(engine.Awaiting());
   rig->written.clear();
   rig->lines.clear();
-
-  engine.SetRequestCode(code);
   engine.ClearRxFrame();
   rig->sio.Queue(kPort, take);
-  // 1024 bytes a poll every 50 ms, then the 100 ms silence and the 300 ms settle.
-  rig->clock.Advance(700 + 50 * (take.size() / 1024));
-  rig->sio.calls.clear();
+  engine.PollTimer().Tick.Raise();  // the poll reads up to 1024 bytes: the whole take
+  engine.ParseResponse();
 
-  FUZZ_REQUIRE(engine.RequestCode() == code);
+  FUZZ_REQUIRE(engine.RequestCode() == request.code);
   FUZZ_REQUIRE(rig->sio.incoming[kPort].empty());
-
-  const bool taken = code != -1 && !take.empty();
-  const bool valid =
-      taken && Module1::CheckCRC(take, static_cast<std::int16_t>(std::min<std::size_t>(take.size(), 32767)));
-  if (taken) {
-    FUZZ_REQUIRE(engine.RxFrame() == take);
-  } else {
-    FUZZ_REQUIRE(engine.RxFrame().empty());
-    (void)engine.Comm()->GetData();  // code -1 leaves the bytes for the detector: drop them
+  if (take.empty()) {
+    FUZZ_REQUIRE(rig->lines.empty() && rig->written.empty());
+    FUZZ_REQUIRE(engine.Awaiting());
+    engine.PortClosed();  // nothing came: let the request go
+    return 0;
   }
+  FUZZ_REQUIRE(engine.RxFrame() == take);
 
-  if (valid) {
-    FUZZ_REQUIRE(rig->lines.size() == 1);
-    FUZZ_REQUIRE(rig->lines[0].endsWith(QString::fromStdString(Module1::GetHEXString(take))));
-  } else {
-    FUZZ_REQUIRE(rig->lines.empty());
+  const auto found = Module1::FindReply(request.expected, take);
+  if (!found) {
+    FUZZ_REQUIRE(rig->written.empty());
+    FUZZ_REQUIRE(rig->lines.size() == 1 && rig->lines[0].endsWith(Hex(take)));
+    FUZZ_REQUIRE(engine.Awaiting());  // still this request's window
+    engine.PortClosed();
+    return 0;
   }
-
-  const std::set<std::string> writable = valid ? Writable(code, take.size()) : std::set<std::string>{};
+  const auto answer = found->In(take);
+  FUZZ_REQUIRE(!engine.Awaiting());
+  FUZZ_REQUIRE(rig->lines.size() == (found->exception ? 2u : 1u));
+  FUZZ_REQUIRE(rig->lines[0].endsWith(Hex(answer)));
+  const std::set<std::string> writable = found->exception ? std::set<std::string>{} : Writable(request.code, answer.size());
   for (const std::string& field : rig->written) {
     if (!writable.count(field)) {
-      std::fprintf(stderr, "code %d wrote %s\n", code, field.c_str());
+      std::fprintf(stderr, "code %d wrote %s\n", request.code, field.c_str());
       std::abort();
     }
   }

@@ -8,24 +8,21 @@
 
 #include "protocol/ReplyFrame.h"
 #include "serial/Global.h"
+#include "serial/LineCodes.h"
 
 namespace tq70::module {
 namespace {
 
-constexpr int kEightDataBits = 3;
-constexpr int kTwoStopBits = 4;
-constexpr int kParityOdd = 8;
-constexpr int kParityEven = 24;
 constexpr int kPollMs = 1;
 constexpr int kReadChunk = 256;
 
 }  // namespace
 
 int ModeWord(const LineSettings& line) {
-  int mode = kEightDataBits;
-  if (line.twoStopBits) mode |= kTwoStopBits;
-  if (line.parity == Parity::Odd) mode |= kParityOdd;
-  if (line.parity == Parity::Even) mode |= kParityEven;
+  int mode = line::kDataBits8;
+  if (line.twoStopBits) mode |= line::kStopBits2;
+  if (line.parity == Parity::Odd) mode |= line::kParityOdd;
+  if (line.parity == Parity::Even) mode |= line::kParityEven;
   return mode;
 }
 

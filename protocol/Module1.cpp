@@ -119,13 +119,12 @@ bool CheckCRC(const ByteArray& Data, std::int16_t Nums) {
 
 std::string GetHEXString(const ByteArray& bData) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  if (bData.empty()) return text;
-  text.reserve(bData.size() * 3 - 1);
+  if (bData.empty()) return {};
+  // Filled in place: blanks everywhere, then two digits every third character.
+  std::string text(bData.size() * 3 - 1, ' ');
   for (std::size_t i = 0; i < bData.size(); ++i) {
-    if (i > 0) text += ' ';
-    text += kDigits[bData[i] >> 4];
-    text += kDigits[bData[i] & 0x0FU];
+    text[3 * i] = kDigits[bData[i] >> 4];
+    text[3 * i + 1] = kDigits[bData[i] & 0x0FU];
   }
   return text;
 }

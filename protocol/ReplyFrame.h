@@ -14,6 +14,8 @@
 namespace tq70::Module1 {
 
 inline constexpr std::uint8_t kBroadcastStation = 0;
+inline constexpr std::uint8_t kFirstStation = 1;  // the stations a module may have
+inline constexpr std::uint8_t kLastStation = 247;
 inline constexpr std::uint8_t kExceptionFlag = 0x80;
 inline constexpr std::uint8_t kReadHoldingRegisters = 0x03;
 inline constexpr std::uint8_t kWriteSingleRegister = 0x06;

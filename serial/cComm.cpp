@@ -104,7 +104,7 @@ void cComm::CloseComm() {
   settings_.PortOpen = false;
 }
 
-void cComm::SendData(const ByteArray& arrData) {
+std::int32_t cComm::SendData(const ByteArray& arrData) {
   const int port = settings_.Port;
   std::uint32_t saved = 0;
   sio_.sio_GetWriteTimeouts(port, saved);
@@ -112,11 +112,12 @@ void cComm::SendData(const ByteArray& arrData) {
   if (t < 1.0) t = 1.0;
   sio_.sio_SetWriteTimeouts(port, ToTimeout(RoundHalfEven(t * 256.0 * 2.0)));
   const auto len = static_cast<int>(std::min<std::size_t>(arrData.size(), INT_MAX));
-  sio_.sio_write(port, arrData.data(), len);
+  const int written = sio_.sio_write(port, arrData.data(), len);
   sio_.sio_SetWriteTimeouts(port, saved);
 
   ByteArray sent = arrData;  // listeners get their own copy to look at
   OnSend.Raise(sent);
+  return written;
 }
 
 ByteArray cComm::GetData() {

@@ -61,7 +61,8 @@ class cComm {
   std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
                         std::int32_t Parity);
   void CloseComm();
-  void SendData(const ByteArray& arrData);
+  // The count the library wrote (less than the frame, or negative, when it did not go out).
+  std::int32_t SendData(const ByteArray& arrData);
   // The stored bytes (at least one element), and the buffer emptied.
   ByteArray GetData();
 

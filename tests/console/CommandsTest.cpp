@@ -69,6 +69,7 @@ class CommandsTest : public ConsoleTest {
  protected:
   void SetUp() override {
     LoadAndOpen();
+    messages.answer = true;  // values outside the stations are sent when the operator says so
     w->TextBox("Slaveaddr")->setText("1");
     w->TextBox("fhGPRSaddr")->setText("300");
     w->List("bt")->setCurrentIndex(11);
@@ -97,6 +98,7 @@ TEST_F(CommandsTest, EveryButtonSendsItsRequestWithItsCodeAndBlanksItsFields) {
     if (c.blanked.empty()) {
       EXPECT_EQ(Text("CH1"), "0") << c.button << " blanked a field it should not";
     }
+    NoReply();
     // put back what the commands read from
     for (int i = 1; i <= 8; ++i) w->TextBox("just" + std::to_string(i))->setText("0");
     w->TextBox("fhGPRSaddr")->setText("300");
@@ -122,18 +124,22 @@ TEST_F(CommandsTest, WorkedExamplesByteForByte) {
   w->TextBox("just8")->setText("-0.5");
   w->Click("Command33");
   EXPECT_EQ(SentCommand(), "01 06 01 FB FF FB");
+  NoReply();
 
   w->List("Array_type_CH3")->setCurrentIndex(3);
   w->Click("Command43");
   EXPECT_EQ(SentCommand(), "01 06 02 5A 00 03");
+  NoReply();
 
   w->TextBox("just1")->setText("1.0");
   w->Click("Command19");
   EXPECT_EQ(Module1::GetHEXString(sio.writes.back()),
             "01 10 01 F4 00 08 10 00 0A 00 00 00 00 00 00 00 00 00 00 00 00 FF FB 26 09");
+  NoReply();
 
   w->Click("Command21");
   EXPECT_EQ(SentCommand(), "01 06 00 1E 01 2C");
+  NoReply();
 
   for (int i = 1; i <= 8; ++i) w->List("Array_type_CH" + std::to_string(i))->setCurrentIndex(i - 1);  // K .. N
   w->Click("Command55");
@@ -149,6 +155,7 @@ TEST_F(CommandsTest, TheStationPrefixIsTheLowByteOfTheTargetStation) {
     w->TextBox("Slaveaddr")->setText(c.text);
     w->Click("Command20");
     EXPECT_EQ(SentCommand(), std::string(c.prefix) + " 03 00 1E 00 01") << c.text;
+    NoReply();
   }
 }
 
@@ -171,6 +178,7 @@ TEST_F(CommandsTest, StationAddressAndOffsetEncodings) {
     w->TextBox(c.box)->setText(c.text);
     w->Click(c.button);
     EXPECT_EQ(SentCommand(), c.sent) << c.box << "=" << c.text;
+    NoReply();
   }
 }
 
@@ -243,6 +251,7 @@ TEST_F(CommandsTest, TheBaudListNeverRestsOn43000) {
   EXPECT_EQ(w->List("bt")->currentText(), "9600");
   w->Click("Command6");
   EXPECT_EQ(SentCommand(), "01 06 00 1F 00 05");
+  NoReply();
   w->List("bt")->setCurrentIndex(0);
   w->Click("Command6");
   EXPECT_EQ(SentCommand(), "01 06 00 1F 00 00") << "\"不支持\" entries are sent like the others";
@@ -262,8 +271,10 @@ TEST_F(CommandsTest, TypedTextThatIsNoEntryCountsAsNothingChosen) {
   ch1->setEditText("Q");
   w->Click("Command26");
   EXPECT_EQ(SentCommand(), "01 06 02 58 00 FF");
+  NoReply();
   w->Click("Command55");
   EXPECT_EQ(SentCommand().substr(0, 30), "01 10 02 58 00 08 10 00 FF 00 ");
+  NoReply();
 
   ch1->setEditText("J");  // typed back to an entry's exact text: that entry again
   w->Click("Command26");

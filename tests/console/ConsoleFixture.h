@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "console/Commands.h"
 #include "console/Platform.h"
 #include "console/frmMain.h"
 #include "protocol/Module1.h"
+#include "protocol/RegisterMap.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/RecordingSio.h"
 
@@ -43,8 +45,14 @@ struct ShownMessage {
 class RecordingMessages final : public IMessageBox {
  public:
   std::vector<ShownMessage> shown;
+  std::vector<QString> asked;
+  bool answer = false;  // the operator's answer to every question
   void Show(QWidget*, const QString& title, const QString& text, QMessageBox::Icon icon) override {
     shown.push_back({title, text, icon});
+  }
+  bool Ask(QWidget*, const QString&, const QString& text) override {
+    asked.push_back(text);
+    return answer;
   }
 };
 
@@ -85,6 +93,21 @@ class ConsoleTest : public ::testing::Test {
   void Reply(const std::string& hex, int port = 3) { Reply(Module1::GetByteArrForHexString(hex, " "), port); }
   // A reply with its CRC appended.
   void ReplyFramed(const std::string& hex, int port = 3) { Reply(Module1::MakeFrame(hex), port); }
+
+  // The reply window of the request on the line runs out unanswered: the next may go.
+  void NoReply() { clock.Advance(3000); }
+
+  // Puts a request of station 1 on the line whose reply is decoded under `code`: the
+  // request of the command that sets the code, else (a code no command sets) a channel-1
+  // read. `write` stands for the request of a write (code 0).
+  void Await(int code, const std::string& write = "01 06 00 1E 01 2C") {
+    std::string hex = code == 0 ? write : "01 03 00 28 00 01";
+    for (const CommandSpec& c : CommandTable()) {
+      if (code != 0 && c.requestCode == code) hex = Module1::Compose("01", Module1::Row(c.request, c.channel));
+    }
+    w->Engine().Send(code, QString::fromStdString(hex));
+    sio.writes.clear();
+  }
 
   std::string LastSentHex() const {
     return sio.writes.empty() ? std::string() : Module1::GetHEXString(sio.writes.back());

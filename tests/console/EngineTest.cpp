@@ -10,6 +10,7 @@ struct DecodeCase {
   const char* take;  // reply bytes without the CRC, which is appended
   std::map<std::string, QString> texts;
   std::map<std::string, int> lists;
+  bool answers = true;  // the take answers the request (else it is shown as not valid)
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.what; }
@@ -30,7 +31,7 @@ TEST_P(DecodeTableTest, FillsExactlyTheFieldsOfItsCode) {
   w->List("usart_stop")->setCurrentIndex(0);
   w->List("usart_PS")->setCurrentIndex(0);
 
-  w->Engine().SetRequestCode(c.code);
+  Await(c.code, c.take);
   ReplyFramed(c.take);
 
   for (int i = 1; i <= 8; ++i) {
@@ -49,7 +50,11 @@ TEST_P(DecodeTableTest, FillsExactlyTheFieldsOfItsCode) {
   EXPECT_EQ(Pos("usart_stop"), c.lists.count("usart_stop") ? c.lists.at("usart_stop") : 0);
   EXPECT_EQ(Pos("usart_PS"), c.lists.count("usart_PS") ? c.lists.at("usart_PS") : 0);
   EXPECT_EQ(w->Engine().RequestCode(), c.code) << "a reply never changes the code";
-  EXPECT_TRUE(MonitorTail(2).startsWith("接收: |")) << MonitorTail(2).toStdString();
+  if (c.answers) {
+    EXPECT_TRUE(MonitorTail(2).startsWith("接收: |")) << MonitorTail(2).toStdString();
+  } else {
+    EXPECT_TRUE(MonitorTail(1).startsWith("收到无效数据: ")) << MonitorTail(1).toStdString();
+  }
 }
 
 const std::string kEightTemps = "01 03 10 00 FD FF FB 00 FA 03 E8 00 01 7F FF 80 00 F8 00";
@@ -116,40 +121,77 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"parity beyond the list", 51, "01 03 02 00 03", {}, {}},
         DecodeCase{"a write reply is only logged", 0, "01 06 00 1E 01 2C", {}, {}},
         DecodeCase{"an unknown code has no steps", 7, "01 03 02 00 FD", {}, {}},
-        DecodeCase{"another station and function decode all the same", 2, "07 04 02 00 FD",
-                   {{"CH1", "25.3"}}, {}}),
+        DecodeCase{"another station answers nothing", 2, "07 03 02 00 FD", {}, {}, false},
+        DecodeCase{"another function answers nothing", 2, "01 04 02 00 FD", {}, {}, false}),
     [](const ::testing::TestParamInfo<DecodeCase>& param) {
       std::string n;
       for (char ch : std::string(param.param.what)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
       return n;
     });
 
-TEST_F(ConsoleTest, StepsPastTheEndOfAShortTakeAreSkipped) {
+// A take is decoded only when it holds the reply its request asks for; whatever else
+// arrived is shown as received but not valid, and fills no field.
+TEST_F(ConsoleTest, TakesThatAnswerNothingFillNothingAndAreShownOnOneLine) {
   LoadAndOpen();
-  for (int i = 1; i <= 8; ++i) w->TextBox("CH" + std::to_string(i))->setText("x");
-  w->Engine().SetRequestCode(6);
-  Reply("01 03 02 00 FD 79 C5");  // one register only; CH2 reads the CRC bytes
-  EXPECT_EQ(Text("CH1"), "25.3");
-  EXPECT_EQ(Text("CH2"), "3117.3");
-  for (int i = 3; i <= 8; ++i) EXPECT_EQ(Text("CH" + std::to_string(i)), "x");
+  struct {
+    const char* what;
+    int code;
+    ByteArray take;
+  } cases[] = {
+      {"one register where eight were asked", 6, Module1::GetByteArrForHexString("01 03 02 00 FD 79 C5", " ")},
+      {"two bytes", 2, {0x01, 0x03}},
+      {"bad CRC", 2, Module1::GetByteArrForHexString("01 03 02 00 FD 79 C6", " ")},
+      {"one byte", 2, {0xFD}},
+      {"station 7 to station 1", 6,
+       Module1::MakeFrame("07 03 10 00 FD 01 00 00 10 00 20 00 30 00 40 00 50 00 60")},
+      {"our own request echoed", 6, Module1::MakeFrame("01 03 00 28 00 08")},
+      {"255 bytes with count FA", 6, [] {
+         std::string hex = "01 03 FA";
+         for (int i = 0; i < 250; ++i) hex += " 10";
+         return Module1::MakeFrame(hex);
+       }()},
+  };
+  for (const auto& c : cases) {
+    for (int i = 1; i <= 8; ++i) w->TextBox("CH" + std::to_string(i))->setText("x");
+    Await(c.code);
+    Reply(c.take);
+    for (int i = 1; i <= 8; ++i) EXPECT_EQ(Text("CH" + std::to_string(i)), "x") << c.what;
+    EXPECT_EQ(MonitorTail(1), "收到无效数据: " + QString::fromStdString(Module1::GetHEXString(c.take))) << c.what;
+    NoReply();
+  }
 }
 
-TEST_F(ConsoleTest, AnExceptionReplyIsDecodedLikeData) {
+TEST_F(ConsoleTest, TheAnswerIsFoundAmongNoiseAndEcho) {
   LoadAndOpen();
-  w->Engine().SetRequestCode(2);
-  Reply("01 83 02 C0 F1");
-  EXPECT_EQ(Text("CH1"), "-1614.3");
+  const ByteArray reply = Module1::MakeFrame("01 03 02 00 FD");
+  for (ByteArray before : {ByteArray{0x5A}, Module1::MakeFrame("01 03 00 28 00 01")}) {
+    w->TextBox("CH1")->setText("x");
+    Await(2);
+    before.insert(before.end(), reply.begin(), reply.end());
+    Reply(before);
+    EXPECT_EQ(Text("CH1"), "25.3");
+    EXPECT_EQ(MonitorTail(2), "接收: |01 03 02 00 FD 79 C5");
+  }
 }
 
-TEST_F(ConsoleTest, ShortOrCorruptTakesLeaveNoTrace) {
+// An exception reply names the refusal; it is never read as a value.
+TEST_F(ConsoleTest, AnExceptionReplyIsNamedAndFillsNothing) {
   LoadAndOpen();
-  w->TextBox("CH1")->setText("x");
-  w->Engine().SetRequestCode(2);
-  const QString before = w->MonitorText();
-  for (const char* take : {"01 03", "01 03 02 00 FD 79 C6", "FD"}) {
-    Reply(take);
-    EXPECT_EQ(Text("CH1"), "x") << take;
-    EXPECT_EQ(w->MonitorText(), before) << take;
+  struct {
+    const char* take;
+    const char* line;
+  } cases[] = {
+      {"01 83 02", "模块拒绝了请求: 功能码 03, 异常码 02 非法数据地址"},
+      {"01 83 06", "模块拒绝了请求: 功能码 03, 异常码 06"},
+      {"01 86 03", "模块拒绝了请求: 功能码 06, 异常码 03 非法数据值"},
+  };
+  for (const auto& c : cases) {
+    w->TextBox("CH1")->setText(" ");
+    Await(std::string(c.take).substr(3, 2) == "86" ? 0 : 2);
+    ReplyFramed(c.take);
+    EXPECT_EQ(Text("CH1"), " ") << c.take;
+    EXPECT_EQ(MonitorTail(3), "接收: |" + QString::fromStdString(Module1::GetHEXString(Module1::MakeFrame(c.take))) +
+                                  "|" + QString::fromUtf8(c.line));
   }
 }
 
@@ -175,7 +217,7 @@ TEST_F(ConsoleTest, MonitorStartsWithItsFourLines) {
 
 TEST_F(ConsoleTest, PiecesOfOneReplyWithinTheSettleTimeFormOneTake) {
   LoadAndOpen();
-  w->Engine().SetRequestCode(2);
+  Await(2);
   sio.Queue(3, {0x01, 0x03, 0x02});
   clock.Advance(250);  // first piece announced, settle timer running
   sio.Queue(3, {0x00, 0xFD, 0x79, 0xC5});

@@ -32,6 +32,8 @@ class LiveConsoleTest : public ::testing::Test {
     module = std::make_unique<sim::test::SimProcess>(dir, args);
     ASSERT_TRUE(module->Ready()) << module->LogText();
     sio.Map().SetOverride(1, module->Link());
+    // The machine's own serial devices stay out of it: another test may hold one.
+    for (int port = 2; port <= PortMap::kLastPort; ++port) sio.Map().SetOverride(port, dir / "no-device");
   }
 
   void LoadWindow() {

@@ -21,7 +21,7 @@ class RequestEngineTest : public ::testing::Test {
  protected:
   FakeClock clock;
   RecordingSio sio;
-  RequestEngine engine{sio, clock, clock.MakeTimer(), clock.MakeTimer()};
+  RequestEngine engine{sio, clock, [this] { return clock.MakeTimer(); }};
   std::map<std::string, QString> texts;
   std::map<std::string, int> positions;
   std::vector<QString> monitor;

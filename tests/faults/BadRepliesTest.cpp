@@ -33,9 +33,10 @@ class BadReplies : public FaultTest {
     ExpectChannels(1);
   }
 
-  // Clicks a read; the module takes the request and answers `reply`; waits until the
-  // window has taken the reply off the line.
+  // Clicks a read once the line is free; the module takes the request and answers
+  // `reply`; waits until the window has taken the reply off the line.
   void Answered(const std::string& button, const ByteArray& reply) {
+    ASSERT_TRUE(WaitFor([&] { return !w->Engine().Awaiting(); }));
     w->Engine().ClearRxFrame();
     w->Click(button);
     ASSERT_EQ(TakeRequest().size(), 8u);
@@ -49,7 +50,7 @@ class BadReplies : public FaultTest {
   }
 };
 
-TEST_F(BadReplies, GarbageChangesNoFieldAndIsNotLogged) {
+TEST_F(BadReplies, GarbageChangesNoFieldAndIsShownAsNotValid) {
   ByteArray badCrc = Module1::MakeFrame("01 03 02 00 7B");
   badCrc.back() ^= 0xFF;
   ByteArray cut = Module1::MakeFrame("01 03 02 00 7B");
@@ -74,6 +75,8 @@ TEST_F(BadReplies, GarbageChangesNoFieldAndIsNotLogged) {
     EXPECT_EQ(Text("CH1"), " ");     // as the read left it
     ExpectChannels(2);
     EXPECT_EQ(Replies(), replies);
+    EXPECT_TRUE(w->MonitorText().endsWith(
+        "收到无效数据: " + QString::fromStdString(Module1::GetHEXString(c.bytes)) + "\r\n"));
   }
   EXPECT_TRUE(messages.shown.empty());
 
@@ -116,7 +119,8 @@ TEST_F(BadReplies, FloodIsCutAtTheEndOfTheReceiveBuffer) {
   EXPECT_EQ(Replies(), replies);
   EXPECT_TRUE(messages.shown.empty());
 
-  // The next sound reply decodes normally.
+  // The next sound reply decodes normally (the read went out once the flood's request had
+  // had its time).
   Answered("Command8", Module1::MakeFrame("01 03 02 00 7B"));
   EXPECT_EQ(Text("CH1"), "12.3");
   EXPECT_EQ(Replies(), replies + 1);

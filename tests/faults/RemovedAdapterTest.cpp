@@ -42,10 +42,13 @@ TEST_F(FaultTest, AdapterPulledOutWhileOpen) {
   w->Click("Command10");
   EXPECT_LT(sending.elapsed(), 5000);
   EXPECT_EQ(Count(kLost), 1) << w->MonitorText().toStdString();
-  // The notice follows the first command that went nowhere.
+  // Neither frame is shown as sent; the notice follows the first one that went nowhere.
   const QString sent9 = QString::fromStdString(Module1::GetHEXString(Module1::MakeFrame("00 03 00 29 00 01")));
-  EXPECT_TRUE(w->MonitorText().contains(QStringLiteral("发送: \r\n") + sent9 + "\r\n" + kLost + "\r\n"))
+  const QString sent10 = QString::fromStdString(Module1::GetHEXString(Module1::MakeFrame("00 03 00 2A 00 01")));
+  EXPECT_TRUE(w->MonitorText().contains(QStringLiteral("发送失败: \r\n") + sent9 + "\r\n" + kLost + "\r\n"))
       << w->MonitorText().toStdString();
+  EXPECT_TRUE(w->MonitorText().endsWith(QStringLiteral("发送失败: \r\n") + sent10 + "\r\n"));
+  EXPECT_FALSE(w->MonitorText().contains(QStringLiteral("发送: \r\n") + sent9));
   EXPECT_LT(IdleCpuMs(600), 300.0);
   EXPECT_EQ(Text("CH1"), ch1);
   EXPECT_EQ(Text("CH2"), " ");

@@ -97,8 +97,27 @@ INSTANTIATE_TEST_SUITE_P(
                       Nonsense{"BrokenVariant", "[Config]\nComPort=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x3junk)\n"},
                       Nonsense{"PortsNowhere",
                                "[Ports]\nCOM1=/nonexistent\nCOM2=/dev/null\nCOM3=/\nCOM0=/dev/null\nCOMX=/\nCOM1000=/\n"},
-                      Nonsense{"BinaryJunk", Junk(600)}, Nonsense{"Empty", ""}),
+                      Nonsense{"Empty", ""}),
     [](const ::testing::TestParamInfo<Nonsense>& p) { return std::string(p.param.name); });
+
+// A file whose bytes are not text would come back from QSettings without them: it is
+// left exactly as it was, and the operator hears why the port and rate are not kept.
+TEST_F(SettingsFile, AFileThatIsNotTextIsNeverRewritten) {
+  const QString file = QString::fromStdString(dir / "tq70.conf");
+  const QByteArray junk = "[Ports]\nCOM5=/dev/ttyUSB0\n" + Junk(600);
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QFile::WriteOnly));
+    f.write(junk);
+  }
+  LoadFrom(file);
+  EXPECT_TRUE(w->MonitorText().contains("不是 UTF-8")) << w->MonitorText().toStdString();
+  OpenAndRead();
+  EXPECT_EQ(Count(kNotSaved), 1) << w->MonitorText().toStdString();
+  QFile f(file);
+  ASSERT_TRUE(f.open(QFile::ReadOnly));
+  EXPECT_EQ(f.readAll(), junk) << "not one byte changed";
+}
 
 enum class Blocked { ParentIsAFile, DirectoryInItsPlace };
 

@@ -32,9 +32,9 @@ TEST_F(FaultTest, ModuleFallsSilentAndComesBack) {
   {
     Paused silent(pid);
     w->Click("Command12");
-    // Well past the silence and settle times: no reply, no time-out, no message, and the
-    // fields the read blanked stay blank.
-    EXPECT_LT(IdleCpuMs(1500), 750.0);
+    // Well past the request's reply window: no reply, no message, and the fields the read
+    // blanked stay blank.
+    EXPECT_LT(IdleCpuMs(2500), 1250.0);
     for (int ch = 1; ch <= 8; ++ch) EXPECT_EQ(Text("CH" + std::to_string(ch)), " ") << "CH" << ch;
     EXPECT_EQ(Replies(), replies);
     EXPECT_EQ(w->Engine().RequestCode(), 6);
@@ -42,9 +42,13 @@ TEST_F(FaultTest, ModuleFallsSilentAndComesBack) {
     EXPECT_TRUE(messages.shown.empty());
   }
 
-  // Answering again: the late reply fills the fields, and the next command works.
-  ASSERT_TRUE(WaitFor([&] { return Replies() > replies; })) << module->LogText();
-  for (int ch = 1; ch <= 8; ++ch) EXPECT_FALSE(Text("CH" + std::to_string(ch)).trimmed().isEmpty()) << "CH" << ch;
+  // Answering again: the late reply answers no request on the line any more. It is shown,
+  // not decoded, and the next command works.
+  EXPECT_FALSE(w->Engine().Awaiting());
+  ASSERT_TRUE(WaitFor([&] { return w->MonitorText().contains(QStringLiteral("收到无效数据: ")); }))
+      << module->LogText();
+  for (int ch = 1; ch <= 8; ++ch) EXPECT_EQ(Text("CH" + std::to_string(ch)), " ") << "CH" << ch;
+  EXPECT_EQ(Replies(), replies);
   ASSERT_TRUE(WaitFor([&] { return !w->Timer1().IsRunning() && w->oComm()->DataLen() == 0; }));
   ASSERT_TRUE(Transact("Command20")) << w->MonitorText().toStdString();
   EXPECT_EQ(Text("fhGPRSaddr"), "1");

@@ -53,10 +53,15 @@ class FakeClock final : public ITickCounter {
   std::unique_ptr<ITimer> MakeTimer() { return std::make_unique<ManualTimer>(*this); }
 
   // Advances time by ms, firing every timer that falls due on the way.
+  // Time jumps from one due timer to the next: nothing else reads the clock in between.
   void Advance(std::uint64_t ms) {
     const std::uint64_t end = now_ + ms;
     while (now_ < end) {
-      ++now_;
+      std::uint64_t next = end;
+      for (const ManualTimer* t : timers_) {
+        if (t->running_ && t->due_ > now_ && t->due_ < next) next = t->due_;
+      }
+      now_ = next;
       FireDue();
     }
   }

@@ -10,7 +10,7 @@ const long kRates[] = {50,   75,   110,  134,   150,   300,   600,    1200,   18
 }
 
 int RecordingSio::sio_open(int port) {
-  calls.push_back("sio_open(" + std::to_string(port) + ")");
+  if (recordCalls) calls.push_back("sio_open(" + std::to_string(port) + ")");
   if (!present.count(port)) {
     auto it = openErrno.find(port);
     lastError_[port] = it == openErrno.end() ? ENOENT : it->second;
@@ -23,13 +23,13 @@ int RecordingSio::sio_open(int port) {
 }
 
 int RecordingSio::sio_close(int port) {
-  calls.push_back("sio_close(" + std::to_string(port) + ")");
+  if (recordCalls) calls.push_back("sio_close(" + std::to_string(port) + ")");
   open_.erase(port);
   return 0;
 }
 
 int RecordingSio::sio_ioctl(int port, int baud, int m) {
-  calls.push_back("sio_ioctl(" + std::to_string(port) + "," + std::to_string(baud) + "," +
+  if (recordCalls) calls.push_back("sio_ioctl(" + std::to_string(port) + "," + std::to_string(baud) + "," +
                   std::to_string(m) + ")");
   int r = Forced("sio_ioctl", 0);
   if (r == 0) {
@@ -40,22 +40,22 @@ int RecordingSio::sio_ioctl(int port, int baud, int m) {
 }
 
 int RecordingSio::sio_flowctrl(int port, int m) {
-  calls.push_back("sio_flowctrl(" + std::to_string(port) + "," + std::to_string(m) + ")");
+  if (recordCalls) calls.push_back("sio_flowctrl(" + std::to_string(port) + "," + std::to_string(m) + ")");
   return Forced("sio_flowctrl", 0);
 }
 
 int RecordingSio::sio_DTR(int port, int m) {
-  calls.push_back("sio_DTR(" + std::to_string(port) + "," + std::to_string(m) + ")");
+  if (recordCalls) calls.push_back("sio_DTR(" + std::to_string(port) + "," + std::to_string(m) + ")");
   return Forced("sio_DTR", 0);
 }
 
 int RecordingSio::sio_RTS(int port, int m) {
-  calls.push_back("sio_RTS(" + std::to_string(port) + "," + std::to_string(m) + ")");
+  if (recordCalls) calls.push_back("sio_RTS(" + std::to_string(port) + "," + std::to_string(m) + ")");
   return Forced("sio_RTS", 0);
 }
 
 long RecordingSio::sio_getbaud(int port) {
-  calls.push_back("sio_getbaud(" + std::to_string(port) + ")");
+  if (recordCalls) calls.push_back("sio_getbaud(" + std::to_string(port) + ")");
   if (auto it = baudOf.find(port); it != baudOf.end()) return it->second;
   auto it = baudCode.find(port);
   if (it == baudCode.end() || it->second < 0 || it->second > 19) return 9600;
@@ -63,25 +63,27 @@ long RecordingSio::sio_getbaud(int port) {
 }
 
 int RecordingSio::sio_GetWriteTimeouts(int port, std::uint32_t& timeoutMs) {
-  calls.push_back("sio_GetWriteTimeouts(" + std::to_string(port) + ")");
+  if (recordCalls) calls.push_back("sio_GetWriteTimeouts(" + std::to_string(port) + ")");
   timeoutMs = writeTimeout;
   return 0;
 }
 
 int RecordingSio::sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs) {
-  calls.push_back("sio_SetWriteTimeouts(" + std::to_string(port) + "," +
+  if (recordCalls) calls.push_back("sio_SetWriteTimeouts(" + std::to_string(port) + "," +
                   std::to_string(timeoutMs) + ")");
   writeTimeout = timeoutMs;
   return 0;
 }
 
 int RecordingSio::sio_write(int port, const std::uint8_t* buf, int len) {
-  calls.push_back("sio_write(" + std::to_string(port) + "," + std::to_string(len) + ")");
+  if (recordCalls) calls.push_back("sio_write(" + std::to_string(port) + "," + std::to_string(len) + ")");
   ByteArray bytes(buf, buf + std::max(len, 0));
-  written[port].insert(written[port].end(), bytes.begin(), bytes.end());
-  writes.push_back(bytes);
+  if (recordCalls) {
+    written[port].insert(written[port].end(), bytes.begin(), bytes.end());
+    writes.push_back(bytes);
+  }
   if (onWrite) onWrite(port, bytes);
-  return len;
+  return Forced("sio_write", len);
 }
 
 int RecordingSio::sio_read(int port, std::uint8_t* buf, int len) {

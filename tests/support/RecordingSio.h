@@ -22,6 +22,7 @@ class RecordingSio final : public ISioLibrary {
   std::map<std::string, int> forced;  // routine name -> result to return instead
   std::map<int, long> baudOf;         // rate sio_getbaud reports; from the code otherwise
   std::vector<std::string> calls;
+  bool recordCalls = true;            // off: nothing is kept of the calls and writes (fuzzing)
   std::map<int, ByteArray> written;   // everything written, per port
   std::vector<ByteArray> writes;      // each sio_write as one entry
   std::map<int, std::deque<std::uint8_t>> incoming;  // bytes waiting to be read
