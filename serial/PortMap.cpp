@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "serial/NetAddress.h"
+
 namespace tq70 {
 namespace {
 
@@ -39,6 +41,7 @@ std::string PortMap::PathFor(int port) const {
 
 bool PortMap::SetOverride(int port, std::string path) {
   if (!InRange(port) || path.empty()) return false;
+  if (HasNetScheme(path) && !ParseNetAddress(path)) return false;
   overrides_[port] = std::move(path);
   return true;
 }

@@ -41,8 +41,9 @@ class cComm {
 
   // Stops the timer, sets 50 ms, holds it as the poll timer. Call once, first.
   void InitObject(ITimer& oFrmTimer);
-  // Probes ports 1..100; resizes the list to 100 cells, the openable ports first. The port
-  // this object holds open is listed without being probed (a probe would close it).
+  // Probes ports 1..100 (sio_probe: nothing is configured or taken); resizes the list to
+  // 100 cells, the openable ports first. The port this object holds open is listed
+  // without being probed.
   std::int32_t GetComPortList(std::vector<std::int32_t>& outComPortList);
   // 0 opened; 1 the library failed to open or set up; 2 already open; 3 rate not in the table.
   // StopBit: 0 one, 1 two. Parity: 0 none, 1 odd, 2 even.

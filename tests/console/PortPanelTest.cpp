@@ -33,9 +33,9 @@ TEST_F(ConsoleTest, FirstStartChoosesNoPortAnd300AndOpenDoesNothing) {
 
 TEST_F(ConsoleTest, LoadProbesEveryPortOnceAndListsThoseThatOpen) {
   LoadWindow({3, 12});
-  int opens = 0;
-  for (const auto& c : sio.calls) opens += c.rfind("sio_open(", 0) == 0;
-  EXPECT_EQ(opens, 100);
+  int probes = 0;
+  for (const auto& c : sio.calls) probes += c.rfind("sio_probe(", 0) == 0;
+  EXPECT_EQ(probes, 100);
   ASSERT_EQ(w->List("ComboPort")->count(), 2);
   EXPECT_EQ(w->List("ComboPort")->itemText(0), "COM3");
   EXPECT_EQ(w->List("ComboPort")->itemText(1), "COM12");

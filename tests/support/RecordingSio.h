@@ -1,7 +1,7 @@
 #pragma once
-// A serial library for tests: records every call as text ("sio_open(3)"), opens the
-// ports it is told are present, hands out bytes the test queues per port and keeps what
-// was written. Results of individual routines can be forced.
+// A serial library for tests: records every call as text ("sio_open(3)"), opens (and
+// probes as openable) the ports it is told are present, hands out bytes the test queues
+// per port and keeps what was written. Results of individual routines can be forced.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -46,7 +46,10 @@ class RecordingSio final : public ISioLibrary {
   int sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs) override;
   int sio_write(int port, const std::uint8_t* buf, int len) override;
   int sio_read(int port, std::uint8_t* buf, int len) override;
+  int sio_probe(int port) override;
   int LastOpenError(int port) const override;
+  PortKind KindOf(int port) const override;
+  std::map<int, PortKind> kinds;  // Device when not named
 
   // The rate code of the last successful sio_ioctl per port.
   std::map<int, int> baudCode;
