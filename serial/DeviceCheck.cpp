@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 
 #include "serial/OpenErrors.h"
@@ -104,12 +105,20 @@ bool IsControllingTerminal(dev_t rdev) {
   return false;
 }
 
+// A container may bind another terminal at /dev/console: the name counts as well.
+bool NamesConsole(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return false;
+  const std::string_view name(resolved);
+  return name == "/dev/tty" || name == "/dev/console";
+}
+
 int CheckBeforeOpen(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISCHR(st.st_mode) || ListedAsOtherThanTty(st.st_rdev)) return ENOTTY;
-  if (IsControllingTerminal(st.st_rdev)) return kErrControllingTerminal;
+  if (NamesConsole(path) || IsControllingTerminal(st.st_rdev)) return kErrControllingTerminal;
   return 0;
 }
 

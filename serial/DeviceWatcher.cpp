@@ -43,9 +43,9 @@ std::vector<DeviceChange> DecodeInotifyEvents(const std::uint8_t* data, std::siz
   while (pos + sizeof(inotify_event) <= len) {
     inotify_event ev{};
     std::memcpy(&ev, data + pos, sizeof ev);
-    const std::size_t nameRoom = std::min<std::size_t>(ev.len, len - pos - sizeof ev);
+    if (ev.len > len - pos - sizeof ev) break;  // a record cut short: never from the kernel
     const char* rawName = reinterpret_cast<const char*>(data + pos + sizeof ev);
-    const std::string name(rawName, strnlen(rawName, nameRoom));
+    const std::string name(rawName, strnlen(rawName, ev.len));
     pos += sizeof ev + ev.len;
 
     if ((ev.mask & IN_Q_OVERFLOW) != 0) {
