@@ -17,7 +17,6 @@
 #include "detect/cAutoComm.h"
 #include "module/Link.h"
 #include "module/Module.h"
-#include "module/PortOpenError.h"
 #include "module/Profile.h"
 #include "module/TemperatureCsv.h"
 #include "protocol/Codings.h"
@@ -25,6 +24,7 @@
 #include "protocol/RegisterMap.h"
 #include "protocol/ReplyFrame.h"
 #include "serial/Global.h"
+#include "serial/OpenErrors.h"
 #include "serial/PosixSio.h"
 #include "settings/PortSettings.h"
 #include "tq70_build_config.h"
@@ -133,7 +133,7 @@ class Session {
     if (options_.verbose) link_->SetObserver(PrintFrame);
     if (const int err = link_->Open(port_, line))
       throw PortError("cannot open " + PortName() + " (" + (Path().empty() ? "no path" : Path()) +
-                      "): " + module::ExplainOpenError(err));
+                      "): " + ExplainOpenError(err));
     return *link_;
   }
 
@@ -209,7 +209,7 @@ class Program {
       const bool opens = s.Sio().sio_open(n) == 0;
       const int err = opens ? 0 : s.Sio().LastOpenError(n);
       if (opens) s.Sio().sio_close(n);
-      const std::string why = opens ? "" : module::ExplainOpenError(err);
+      const std::string why = opens ? "" : ExplainOpenError(err);
       list.push_back({{"port", n}, {"name", "COM" + std::to_string(n)}, {"path", path}, {"opens", opens},
                       {"why", opens ? json() : json(why)}});
       plain += "COM" + std::to_string(n) + "\t" + path + "\t" + (opens ? "opens" : why) + "\n";

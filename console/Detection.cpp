@@ -6,10 +6,11 @@
 
 namespace tq70 {
 
-Detection::Detection(Controls controls, RequestEngine& engine, std::function<void()> doEvents, MonitorLine monitor,
-                     std::function<void()> ended)
+Detection::Detection(Controls controls, RequestEngine& engine, ISioLibrary& sio, std::function<void()> doEvents,
+                     MonitorLine monitor, std::function<void()> ended)
     : c_(controls),
       engine_(engine),
+      sio_(sio),
       doEvents_(std::move(doEvents)),
       monitor_(std::move(monitor)),
       ended_(std::move(ended)) {}
@@ -40,6 +41,9 @@ void Detection::Start() {
     c_.button->setEnabled(true);
     ended_();
   });
+  for (int port = cAutoComm::kFirstPort; port <= cAutoComm::kLastPort; ++port) {
+    if (sio_.KindOf(port) == PortKind::RawTcp) monitor_(texts::RawTcpDetection(port));
+  }
   oAC_->InitComm(*engine_.Comm(), engine_.SettleTimer(), probe);
   oAC_->StartAutoDetect();
 }

@@ -29,8 +29,8 @@ class Detection {
   using MonitorLine = std::function<void(const QString&)>;
 
   // ended runs once a detection is over.
-  Detection(Controls controls, RequestEngine& engine, std::function<void()> doEvents, MonitorLine monitor,
-            std::function<void()> ended);
+  Detection(Controls controls, RequestEngine& engine, ISioLibrary& sio, std::function<void()> doEvents,
+            MonitorLine monitor, std::function<void()> ended);
 
   void Start();
   // Lets go of a running detector (the window unloads).
@@ -42,6 +42,7 @@ class Detection {
 
   Controls c_;
   RequestEngine& engine_;
+  ISioLibrary& sio_;
   std::function<void()> doEvents_;
   MonitorLine monitor_;
   std::function<void()> ended_;

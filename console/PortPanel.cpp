@@ -1,12 +1,12 @@
 #include "console/PortPanel.h"
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "console/Texts.h"
 #include "serial/LineCodes.h"
+#include "serial/OpenErrors.h"
 
 namespace tq70 {
 namespace {
@@ -26,20 +26,7 @@ std::optional<int> StoredPosition(const std::optional<QString>& text, int limit)
 
 }  // namespace
 
-QString OpenErrorText(int err) {
-  switch (err) {
-    case EACCES:
-    case EPERM:
-      return texts::kNoPermission;
-    case EBUSY:
-      return texts::kPortBusy;
-    case ENOENT:
-    case ENODEV:
-      return texts::kNoDevice;
-    default:
-      return QString::fromLocal8Bit(std::strerror(err));
-  }
-}
+QString OpenErrorText(int err) { return QString::fromStdString(ExplainOpenError(err)); }
 
 PortPanel::PortPanel(Controls controls, RequestEngine& engine, ConsolePlatform& platform, MonitorLine monitor,
                      Message message, std::function<bool()> detecting)
@@ -78,12 +65,32 @@ void PortPanel::RestoreSettings(int portCount) {
   c_.rates->setCurrentIndex(b ? *b : 0);
 }
 
-// Ports that exist but could not be opened for a reason the technician can fix.
+// Ports that cannot be used for a reason the technician can act on: every reason for a
+// port the settings name, and for the default devices those of a device that is there.
 void PortPanel::ReportUnusablePorts() {
   for (int port = line::kFirstComPort; port <= line::kLastComPort; ++port) {
     const int err = platform_.sio.LastOpenError(port);
-    if (err == EACCES || err == EPERM || err == EBUSY) monitor_(texts::PortNotUsable(port, OpenErrorText(err)));
+    if (err == 0) continue;
+    const bool present = err != ENOENT && err != ENODEV && err != ENOTDIR;
+    if (platform_.sio.Named(port) || present) monitor_(texts::PortNotUsable(port, OpenErrorText(err)));
   }
+}
+
+// The list made again (while the port is closed): adapters plugged in or pulled out
+// since show up or go; the chosen entry stays chosen if it is still there.
+void PortPanel::Relist() {
+  if (engine_.Comm()->PortOpen() || detecting_()) return;
+  const QString chosen = c_.ports->currentText();
+  std::vector<std::int32_t> ports;
+  const std::int32_t count = engine_.Comm()->GetComPortList(ports);
+  QStringList names;
+  for (std::int32_t i = 0; i < count; ++i) names << "COM" + QString::number(ports[i]);
+  QStringList shown;
+  for (int i = 0; i < c_.ports->count(); ++i) shown << c_.ports->itemText(i);
+  if (names == shown) return;
+  c_.ports->clear();
+  c_.ports->addItems(names);
+  c_.ports->setCurrentIndex(static_cast<int>(names.indexOf(chosen)));
 }
 
 void PortPanel::SetButtonState() {
@@ -105,7 +112,10 @@ void PortPanel::Open() {
   const int rate = c_.rates->currentText().toInt();
   const std::int32_t result =
       engine_.Comm()->OpenComm(port, rate, c_.stopBits->currentIndex(), c_.parity->currentIndex());
-  if (result == kOpened) engine_.PortOpened();
+  if (result == kOpened) {
+    engine_.PortOpened();
+    if (platform_.sio.KindOf(port) == PortKind::RawTcp) monitor_(texts::RawTcpPort(port));
+  }
   SetButtonState();
   // Both are written whatever becomes of the other.
   const bool portSaved = platform_.settings.Set(kConfig, kComPortKey, QString::number(c_.ports->currentIndex() + 1));

@@ -33,6 +33,8 @@ class PortPanel {
   // At load: lists the ports that open, restores the remembered port and rate and names
   // the ports that exist but cannot be used.
   void Load();
+  // Lists the ports again while the port is closed, keeping the chosen entry.
+  void Relist();
   void Open();
   void Close();
   void SetButtonState();

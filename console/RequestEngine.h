@@ -69,6 +69,10 @@ class RequestEngine {
   void StandAside();
   // The port was opened (a later loss of it is said again) or closed (nothing waits).
   void PortOpened() { portLossReported_ = false; }
+  // Says once that the open port's device went away, if it did.
+  void CheckPortLost() {
+    if (comm_ && comm_->PortOpen()) ReportLostPort();
+  }
   void PortClosed() { Forget(); }
 
   std::int32_t RequestCode() const { return requestCode_; }

@@ -98,13 +98,17 @@ inline QString SettingsNotText(const QString& path) {
   return QStringLiteral("设置文件 %1 含有不是 UTF-8 文字的内容: 为不损坏它，串口设置不会保存").arg(path);
 }
 inline QString BadPortsEntry(const QString& entry) {
-  return QStringLiteral("设置文件 [Ports] 中的 %1 无效: 应为 COM1~COM100=设备路径").arg(entry);
+  return QStringLiteral("设置文件 [Ports] 中的 %1 无效: 应为 COM1~COM100=设备路径、tcp://主机:端口 或 rfc2217://主机:端口").arg(entry);
 }
 
-// Why a port did not open, as the technician can act on it.
-inline const QString kNoPermission = QStringLiteral("无权打开: 请把当前用户加入 dialout 组后重新登录");
-inline const QString kPortBusy = QStringLiteral("已被其他程序占用");
-inline const QString kNoDevice = QStringLiteral("设备不存在");
+// A network port carried as a raw stream: the server keeps its own line settings.
+inline QString RawTcpPort(int port) {
+  return QStringLiteral("COM%1 是 TCP 直通端口: 波特率、校验和停止位由串口服务器决定，本面板的设置不会送到服务器")
+      .arg(port);
+}
+inline QString RawTcpDetection(int port) {
+  return QStringLiteral("COM%1 是 TCP 直通端口: 自动查找只能确认模块在服务器的设置下是否应答").arg(port);
+}
 
 // A number typed into a box that cannot go into a request.
 inline QString NotANumber(const QString& box) { return QStringLiteral("%1 中不是有效的数字，命令未发送。").arg(box); }

@@ -1,6 +1,7 @@
 #include "console/frmMain.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QIcon>
 #include <QLabel>
@@ -28,6 +29,17 @@ constexpr int kMonitorMaxLines = 20000;  // the log keeps the newest lines
 constexpr double kWindowPointSize = 14.25;
 
 QString Qs(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr int kWatchMs = 250;  // how often device changes and a lost port are looked for
+
+// A click, F4, Alt+Down or Space: what drops a list down.
+bool OpensPopup(const QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress) return true;
+  if (event->type() != QEvent::KeyPress) return false;
+  const auto* key = static_cast<const QKeyEvent*>(event);
+  return key->key() == Qt::Key_F4 || key->key() == Qt::Key_Space ||
+         (key->key() == Qt::Key_Down && (key->modifiers() & Qt::AltModifier));
+}
 
 // The entry a list shows as chosen: an editable list whose text is not its current item
 // (the operator typed something else) has nothing chosen, so what is sent is what is seen.
@@ -92,7 +104,9 @@ frmMain::frmMain(ConsolePlatform platform, QWidget* parent) : QWidget(parent), p
   detection_ = std::make_unique<Detection>(
       Detection::Controls{List("ComboPort"), List("Combt"), Control("Command1"), TextBox("CH1"), List("bt"),
                           TextBox("just1"), TextBox("fhGPRSaddr")},
-      *engine_, platform_.doEvents, monitorLine, [this] { portPanel_->SetButtonState(); });
+      *engine_, platform_.sio, platform_.doEvents, monitorLine, [this] { portPanel_->SetButtonState(); });
+  // The port list is made again each time it is dropped down while the port is closed.
+  List("ComboPort")->installEventFilter(this);
 }
 
 frmMain::~frmMain() { Unload(); }
@@ -135,9 +149,28 @@ void frmMain::Unload() {
   // The port object lives as long as the window, so that a detection step still on the
   // stack (it yields to the event loop) never touches a freed object.
   engine_->Stop();
+  if (watchTimer_) watchTimer_->Stop();
 }
 
 void frmMain::SetButtonState() { portPanel_->SetButtonState(); }
+
+void frmMain::WatchDevices(DeviceWatcher& watcher) {
+  watchConn_ = watcher.Changed.Connect([this](const DeviceChange&) { devicesChanged_ = true; });
+  watchTimer_ = platform_.makeTimer();
+  watchTimer_->SetInterval(kWatchMs);
+  watchTickConn_ = watchTimer_->Tick.Connect([this, &watcher] {
+    watcher.Poll();
+    if (!loaded_ || unloaded_) return;
+    // An open port that went away is said at once, not at the next command.
+    if (oComm()->PortOpen()) {
+      engine_->CheckPortLost();
+    } else if (devicesChanged_) {
+      portPanel_->Relist();
+    }
+    devicesChanged_ = false;
+  });
+  watchTimer_->Start();
+}
 
 // ---------------------------------------------------------------- commands
 
@@ -291,6 +324,7 @@ void frmMain::GuardBaudList() {
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Control("bt") && event->type() == QEvent::FocusOut) GuardBaudList();
+  if (watched == Control("ComboPort") && loaded_ && !unloaded_ && OpensPopup(event)) portPanel_->Relist();
   return QWidget::eventFilter(watched, event);
 }
 

@@ -14,6 +14,7 @@
 #include "console/Platform.h"
 #include "console/PortPanel.h"
 #include "console/RequestEngine.h"
+#include "serial/DeviceWatcher.h"
 
 class QComboBox;
 class QLineEdit;
@@ -33,6 +34,9 @@ class frmMain : public QWidget {
 
   void AppendMonitor(const QString& text);
   void SetButtonState();
+  // Follows devices appearing and vanishing: the port list while the port is closed, the
+  // loss of the open port at once. The watcher must outlive the window.
+  void WatchDevices(DeviceWatcher& watcher);
 
   // Window lifecycle: Load runs at the first show, Unload when the window is closed.
   void Load();
@@ -78,6 +82,9 @@ class frmMain : public QWidget {
   std::unique_ptr<PortPanel> portPanel_;
   std::unique_ptr<Detection> detection_;
   ScopedConnection decodedConn_, monitorConn_, notOpenConn_, faultConn_;
+  std::unique_ptr<ITimer> watchTimer_;
+  ScopedConnection watchConn_, watchTickConn_;
+  bool devicesChanged_ = false;
   bool loaded_ = false;
   bool unloaded_ = false;
 };

@@ -7,6 +7,7 @@
 #include "console/Texts.h"
 #include "console/frmMain.h"
 #include "console/splash/Main.h"
+#include "serial/DeviceWatcher.h"
 #include "serial/PosixSio.h"
 
 int main(int argc, char* argv[]) {
@@ -23,10 +24,12 @@ int main(int argc, char* argv[]) {
   SteadyTickCounter ticks;
   QtMessageBox messages;
   const ConsolePlatform platform = QtConsolePlatform(sio, ticks, settings, messages);
+  DeviceWatcher devices(sio.Map());
 
   std::unique_ptr<frmMain> window;
   auto showMain = [&] {
     window = std::make_unique<frmMain>(platform);
+    window->WatchDevices(devices);
     window->show();
     for (const QString& entry : rejectedPorts) {
       window->AppendMonitor(texts::BadPortsEntry(entry));

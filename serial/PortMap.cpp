@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "serial/NetAddress.h"
+
 namespace tq70 {
 namespace {
 
@@ -34,11 +36,13 @@ std::string PortMap::DefaultPath(int port) {
 std::string PortMap::PathFor(int port) const {
   if (!InRange(port)) return {};
   auto it = overrides_.find(port);
-  return it != overrides_.end() ? it->second : DefaultPath(port);
+  if (it != overrides_.end()) return it->second;
+  return useDefaults_ ? DefaultPath(port) : std::string();
 }
 
 bool PortMap::SetOverride(int port, std::string path) {
   if (!InRange(port) || path.empty()) return false;
+  if (HasNetScheme(path) && !ParseNetAddress(path)) return false;
   overrides_[port] = std::move(path);
   return true;
 }

@@ -10,8 +10,11 @@
 #include <chrono>
 #include <string>
 
+#include "serial/DeviceCheck.h"
 #include "serial/Global.h"
 #include "serial/LineFraming.h"
+#include "serial/NetAddress.h"
+#include "serial/Rfc2217.h"
 #include "serial/TtyControl.h"
 
 namespace tq70 {
@@ -40,6 +43,18 @@ int OpenDevice(const std::string& path) {
   for (;;) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+// Another program's flock, without taking it: a shared lock is refused while an
+// exclusive one is held, and is given back at once (it hinders no holder).
+bool LockedElsewhere(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+      ::flock(fd, LOCK_UN);
+      return false;
+    }
+    if (errno != EINTR) return errno == EWOULDBLOCK;
   }
 }
 
@@ -101,44 +116,101 @@ bool PosixSio::HungUp(OpenPort& p) {
 }
 
 void PosixSio::Release(OpenPort& p) {
+  if (p.net) {
+    p.net.reset();
+    return;
+  }
   if (p.failure == 0) {
     DrainBriefly(p.fd, p.writeTimeoutMs);
     tty::DiscardOutput(p.fd);  // a close must never wait on a line that does not drain
   }
-  // Without TIOCNXCL a pseudo-terminal stays exclusive after we let go of it.
-  tty::SetExclusive(p.fd, false);
+  // Without TIOCNXCL a pseudo-terminal stays exclusive after we let go of it; a mark we
+  // did not set is not ours to clear.
+  if (p.markedExclusive) tty::SetExclusive(p.fd, false);
   ::close(p.fd);  // releases the flock too; not retried on EINTR, the descriptor is gone
 }
 
-int PosixSio::sio_open(int port) {
-  auto fail = [&](int err) {
-    lastOpenError_[port] = err;
-    return kFailed;
-  };
-  if (open_.count(port) != 0) return fail(EBUSY);
-  const std::string path = map_.PathFor(port);
-  if (path.empty()) return fail(ENODEV);
+bool PosixSio::NetFailed(OpenPort& p) {
+  if (p.net && p.failure == 0) p.failure = p.net->Failure();
+  return p.failure != 0;
+}
 
-  const int fd = OpenDevice(path);
-  if (fd < 0) return fail(errno);
-  if (::isatty(fd) == 0) {
-    ::close(fd);
-    return fail(ENOTTY);
+int PosixSio::sio_open(int port) {
+  int err = 0;
+  const std::string path = map_.PathFor(port);
+  if (open_.count(port) != 0) {
+    err = EBUSY;
+  } else if (path.empty()) {
+    err = ENODEV;
+  } else if (HasNetScheme(path)) {
+    err = OpenNetPort(port, path);
+  } else {
+    err = OpenDevicePort(port, path);
   }
-  if (int err = LockExclusive(fd)) {
-    ::close(fd);  // never TIOCNXCL here: the exclusive mark belongs to the holder
-    return fail(err);
-  }
-  // A port opens raw, without flow control and empty, whatever the last user left.
-  if (int err = tty::OpenRaw(fd)) {
-    ::close(fd);
-    return fail(err);
-  }
-  tty::SetExclusive(fd, true);
-  tty::DiscardInputAndOutput(fd);
-  open_[port] = OpenPort{fd, kDefaultWriteTimeoutMs, 0};
-  lastOpenError_[port] = 0;
+  lastOpenError_[port] = err;
+  return err == 0 ? 0 : kFailed;
+}
+
+int PosixSio::OpenNetPort(int port, const std::string& url) {
+  const auto address = ParseNetAddress(url);
+  if (!address) return EINVAL;
+  auto net = std::make_unique<NetPort>();
+  if (int err = net->Open(*address)) return err;
+  OpenPort p;
+  p.net = std::move(net);
+  open_[port] = std::move(p);
   return 0;
+}
+
+int PosixSio::OpenDevicePort(int port, const std::string& path) {
+  if (int err = device::CheckBeforeOpen(path)) return err;
+  const int fd = OpenDevice(path);
+  if (fd < 0) return errno;
+  auto refuse = [fd](int err) {
+    ::close(fd);  // never TIOCNXCL here: an exclusive mark belongs to its holder
+    return err;
+  };
+  if (::isatty(fd) == 0) return refuse(ENOTTY);
+  // Root opens a device in spite of another holder's TIOCEXCL; it must not use it.
+  bool exclusive = false;
+  if (tty::IsExclusive(fd, exclusive) == 0 && exclusive) return refuse(EBUSY);
+  if (int err = LockExclusive(fd)) return refuse(err);
+  // A port opens raw, without flow control and empty, whatever the last user left.
+  if (int err = tty::OpenRaw(fd)) return refuse(err);
+  OpenPort p;
+  p.fd = fd;
+  p.markedExclusive = tty::SetExclusive(fd, true) == 0;
+  tty::DiscardInputAndOutput(fd);
+  open_[port] = std::move(p);
+  return 0;
+}
+
+int PosixSio::sio_probe(int port) {
+  int err = 0;
+  const std::string path = map_.PathFor(port);
+  if (open_.count(port) != 0) {
+    err = 0;  // ours: there, and openable
+  } else if (path.empty()) {
+    err = ENODEV;
+  } else if (HasNetScheme(path)) {
+    err = ParseNetAddress(path) ? 0 : EINVAL;
+  } else if ((err = device::CheckBeforeOpen(path)) == 0) {
+    // Open only to look: no settings, no flush, no modem lines, no exclusive mark.
+    const int fd = OpenDevice(path);
+    if (fd < 0) {
+      err = errno;
+    } else {
+      bool exclusive = false;
+      if (::isatty(fd) == 0) {
+        err = ENOTTY;
+      } else if ((tty::IsExclusive(fd, exclusive) == 0 && exclusive) || LockedElsewhere(fd)) {
+        err = EBUSY;
+      }
+      ::close(fd);
+    }
+  }
+  lastOpenError_[port] = err;
+  return err;
 }
 
 int PosixSio::sio_close(int port) {
@@ -155,14 +227,32 @@ int PosixSio::sio_ioctl(int port, int baud, int mode) {
   const std::int32_t rate = Global::CodeToBaud(baud);
   const auto framing = DecodeModeWord(mode);
   if (rate <= 0 || !framing) return kFailed;
-  const int err = tty::SetLine(p->fd, static_cast<std::uint32_t>(rate), *framing);
-  if (EndsDevice(err)) MarkGone(*p, err);
+  int err = 0;
+  if (p->net) {
+    err = p->net->SetLine(static_cast<std::uint32_t>(rate), *framing);
+    NetFailed(*p);
+  } else {
+    err = tty::SetLine(p->fd, static_cast<std::uint32_t>(rate), *framing);
+    if (EndsDevice(err)) MarkGone(*p, err);
+  }
+  // Kept for the explanation of an open whose line settings were refused.
+  if (err != 0) lastOpenError_[port] = err;
   return err == 0 ? 0 : kFailed;
 }
 
 int PosixSio::sio_flowctrl(int port, int mode) {
   OpenPort* p = Working(port);
   if (p == nullptr) return kFailed;
+  if (p->net) {
+    const bool hardware = (mode & kHardwareFlow) != 0;
+    const std::uint8_t out = hardware ? telnet::kControlHardwareOut
+                             : (mode & kXonOutput) != 0 ? telnet::kControlXonOut
+                                                        : telnet::kControlNoFlowOut;
+    const std::uint8_t in = hardware ? telnet::kControlHardwareIn
+                            : (mode & kXoffInput) != 0 ? telnet::kControlXoffIn
+                                                       : telnet::kControlNoFlowIn;
+    return p->net->SetControl(out) == 0 && p->net->SetControl(in) == 0 && !NetFailed(*p) ? 0 : kFailed;
+  }
   const int err = tty::SetFlowControl(p->fd, (mode & kHardwareFlow) != 0, (mode & kXonOutput) != 0,
                                       (mode & kXoffInput) != 0);
   if (EndsDevice(err)) MarkGone(*p, err);
@@ -172,6 +262,10 @@ int PosixSio::sio_flowctrl(int port, int mode) {
 int PosixSio::sio_DTR(int port, int mode) {
   OpenPort* p = Working(port);
   if (p == nullptr) return kFailed;
+  if (p->net) {
+    const int err = p->net->SetControl(mode != 0 ? telnet::kControlDtrOn : telnet::kControlDtrOff);
+    return err == 0 && !NetFailed(*p) ? 0 : kFailed;
+  }
   const int err = tty::SetModemLine(p->fd, tty::ModemLine::Dtr, mode != 0);
   if (EndsDevice(err)) MarkGone(*p, err);
   return err == 0 || NotSupported(err) ? 0 : kFailed;
@@ -180,6 +274,10 @@ int PosixSio::sio_DTR(int port, int mode) {
 int PosixSio::sio_RTS(int port, int mode) {
   OpenPort* p = Working(port);
   if (p == nullptr) return kFailed;
+  if (p->net) {
+    const int err = p->net->SetControl(mode != 0 ? telnet::kControlRtsOn : telnet::kControlRtsOff);
+    return err == 0 && !NetFailed(*p) ? 0 : kFailed;
+  }
   const int err = tty::SetModemLine(p->fd, tty::ModemLine::Rts, mode != 0);
   if (EndsDevice(err)) MarkGone(*p, err);
   return err == 0 || NotSupported(err) ? 0 : kFailed;
@@ -188,6 +286,12 @@ int PosixSio::sio_RTS(int port, int mode) {
 long PosixSio::sio_getbaud(int port) {
   OpenPort* p = Working(port);
   if (p == nullptr) return kFailed;
+  if (p->net) {
+    const long rate = p->net->RateInForce();
+    return NetFailed(*p) || rate <= 0 ? kFailed : rate;
+  }
+  // A device hung up since the last read is gone now, not at the next read.
+  if (HungUp(*p)) return kFailed;
   std::uint32_t rate = 0;
   const int err = tty::ReadRate(p->fd, rate);
   if (EndsDevice(err)) MarkGone(*p, err);
@@ -212,6 +316,11 @@ int PosixSio::sio_write(int port, const std::uint8_t* buf, int len) {
   OpenPort* p = Working(port);
   if (p == nullptr) return kFailed;
   if (buf == nullptr || len <= 0) return 0;
+  if (p->net) {
+    const int n = p->net->Write(buf, len, p->writeTimeoutMs);
+    NetFailed(*p);
+    return n;
+  }
   const auto deadline = Clock::now() + std::chrono::milliseconds(p->writeTimeoutMs);
   int done = 0;
   while (done < len) {
@@ -240,7 +349,14 @@ int PosixSio::sio_write(int port, const std::uint8_t* buf, int len) {
 }
 
 int PosixSio::sio_read(int port, std::uint8_t* buf, int len) {
-  OpenPort* p = Working(port);
+  OpenPort* p = Find(port);
+  if (p != nullptr && p->net) {
+    // What arrived before a connection was lost is still handed out.
+    const int n = buf == nullptr || len <= 0 ? 0 : p->net->Read(buf, len);
+    NetFailed(*p);
+    return n;
+  }
+  p = Working(port);
   if (p == nullptr) return kFailed;
   if (buf == nullptr || len <= 0) return 0;
   for (;;) {
@@ -261,7 +377,15 @@ int PosixSio::LastOpenError(int port) const {
 
 int PosixSio::PortError(int port) const {
   auto it = open_.find(port);
-  return it == open_.end() ? 0 : it->second.failure;
+  if (it == open_.end()) return 0;
+  if (it->second.net && it->second.failure == 0) return it->second.net->Failure();
+  return it->second.failure;
+}
+
+PortKind PosixSio::KindOf(int port) const {
+  const auto address = ParseNetAddress(map_.PathFor(port));
+  if (!address) return PortKind::Device;
+  return address->mode == NetMode::RawTcp ? PortKind::RawTcp : PortKind::Rfc2217;
 }
 
 }  // namespace tq70

@@ -142,6 +142,13 @@ int SetModemLine(int fd, ModemLine line, bool raised) {
 
 int SetExclusive(int fd, bool exclusive) { return Ioctl(fd, exclusive ? TIOCEXCL : TIOCNXCL, 0); }
 
+int IsExclusive(int fd, bool& exclusive) {
+  int value = 0;
+  const int err = Ioctl(fd, TIOCGEXCL, &value);
+  exclusive = err == 0 && value != 0;
+  return err;
+}
+
 int PendingOutput(int fd, int& count) { return Ioctl(fd, TIOCOUTQ, &count); }
 
 int DiscardInputAndOutput(int fd) { return Ioctl(fd, TCFLSH, TCIOFLUSH); }

@@ -24,6 +24,8 @@ int SetModemLine(int fd, ModemLine line, bool raised);
 
 // Other openers are refused (TIOCEXCL) or let in again (TIOCNXCL).
 int SetExclusive(int fd, bool exclusive);
+// Whether some opener has set TIOCEXCL (TIOCGEXCL; root may open such a device anyway).
+int IsExclusive(int fd, bool& exclusive);
 // Bytes written but not yet sent.
 int PendingOutput(int fd, int& count);
 int DiscardInputAndOutput(int fd);

@@ -45,8 +45,7 @@ std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
       outComPortList[count++] = port;  // ours: openable, and a probe's close would drop it
       continue;
     }
-    if (sio_.sio_open(port) == 0) outComPortList[count++] = port;
-    sio_.sio_close(port);
+    if (sio_.sio_probe(port) == 0) outComPortList[count++] = port;
   }
   return count;
 }

@@ -54,8 +54,9 @@ class cComm {
 
   // Stops the timer, sets 50 ms, holds it as the poll timer. Call once, first.
   void InitObject(ITimer& oFrmTimer);
-  // Probes ports 1..100; resizes the list to 100 cells, the openable ports first. The port
-  // this object holds open is listed without being probed (a probe would close it).
+  // Probes ports 1..100 (sio_probe: nothing is configured or taken); resizes the list to
+  // 100 cells, the openable ports first. The port this object holds open is listed
+  // without being probed.
   std::int32_t GetComPortList(std::vector<std::int32_t>& outComPortList);
   // An OpenResult. StopBit a StopBitChoice, Parity a ParityChoice.
   std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,

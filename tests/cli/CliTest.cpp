@@ -213,11 +213,11 @@ TEST_F(CliTest, ExitCodesSayWhatWentWrong) {
     ASSERT_EQ(holder.sio_open(1), 0);
     r = Ctl({"read", "temps"});
     EXPECT_EQ(r.exitCode, 4) << r.output;
-    EXPECT_NE(r.output.find("busy"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("已被其他程序占用"), std::string::npos) << r.output;
   }
   r = Run({"--port", dir / "nothing-here", "read", "temps"});
   EXPECT_EQ(r.exitCode, 4) << r.output;
-  EXPECT_NE(r.output.find("missing"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("不存在"), std::string::npos) << r.output;
 }
 
 // ------------------------------------------------------------------ profiles

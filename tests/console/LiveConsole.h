@@ -33,7 +33,7 @@ class LiveConsoleTest : public ::testing::Test {
     ASSERT_TRUE(module->Ready()) << module->LogText();
     sio.Map().SetOverride(1, module->Link());
     // The machine's own serial devices stay out of it: another test may hold one.
-    for (int port = 2; port <= PortMap::kLastPort; ++port) sio.Map().SetOverride(port, dir / "no-device");
+    sio.Map().SetUseDefaults(false);
   }
 
   void LoadWindow() {

@@ -1,6 +1,12 @@
 // Window load, the port panel, the remembered port and rate, unload.
 #include <cerrno>
 
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QRegularExpression>
+
+#include "serial/DeviceWatcher.h"
+#include "serial/OpenErrors.h"
 #include "tests/console/ConsoleFixture.h"
 
 namespace tq70::test {
@@ -33,9 +39,9 @@ TEST_F(ConsoleTest, FirstStartChoosesNoPortAnd300AndOpenDoesNothing) {
 
 TEST_F(ConsoleTest, LoadProbesEveryPortOnceAndListsThoseThatOpen) {
   LoadWindow({3, 12});
-  int opens = 0;
-  for (const auto& c : sio.calls) opens += c.rfind("sio_open(", 0) == 0;
-  EXPECT_EQ(opens, 100);
+  int probes = 0;
+  for (const auto& c : sio.calls) probes += c.rfind("sio_probe(", 0) == 0;
+  EXPECT_EQ(probes, 100);
   ASSERT_EQ(w->List("ComboPort")->count(), 2);
   EXPECT_EQ(w->List("ComboPort")->itemText(0), "COM3");
   EXPECT_EQ(w->List("ComboPort")->itemText(1), "COM12");
@@ -118,6 +124,63 @@ TEST_F(ConsoleTest, PortsThatCouldNotBeOpenedSayWhyInTheMonitor) {
   EXPECT_TRUE(m.contains("COM1") && m.contains("dialout")) << m.toStdString();
   EXPECT_TRUE(m.contains("COM2 已被其他程序占用")) << m.toStdString();
   EXPECT_FALSE(m.contains("COM4")) << "a missing port is not news";
+}
+
+// A port the settings name is explained whatever keeps it closed; a default device that
+// is simply absent is not.
+TEST_F(ConsoleTest, NamedPortsAreExplainedWhateverTheReason) {
+  sio.named = {70, 71, 72};
+  sio.openErrno[70] = ENOENT;
+  sio.openErrno[71] = ECONNREFUSED;
+  sio.openErrno[72] = kErrControllingTerminal;
+  LoadWindow({3});
+  const QString m = w->MonitorText();
+  EXPECT_TRUE(m.contains("COM70 设备不存在")) << m.toStdString();
+  EXPECT_TRUE(m.contains("COM71 ")) << m.toStdString();
+  EXPECT_TRUE(m.contains("COM72 ")) << m.toStdString();
+  EXPECT_FALSE(m.contains("COM4 ")) << m.toStdString();
+  for (const QString& line : m.split("\r\n")) {
+    if (line.startsWith("COM7")) {
+      EXPECT_TRUE(line.contains(QRegularExpression("[\\x{4e00}-\\x{9fff}]"))) << line.toStdString();
+    }
+  }
+}
+
+TEST_F(ConsoleTest, ARawTcpPortSaysItsLineSettingsAreTheServers) {
+  sio.kinds[3] = PortKind::RawTcp;
+  LoadAndOpen();
+  EXPECT_TRUE(w->MonitorText().endsWith("COM3 是 TCP 直通端口: 波特率、校验和停止位由串口服务器决定，本面板的设置不会送到服务器\r\n"))
+      << w->MonitorText().toStdString();
+}
+
+TEST_F(ConsoleTest, DroppingThePortListDownListsThePortsAgain) {
+  LoadWindow({3});
+  QComboBox* ports = w->List("ComboPort");
+  ports->setCurrentIndex(0);
+  sio.present = {3, 5};
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(ports, &press);
+  ports->hidePopup();
+  ASSERT_EQ(ports->count(), 2);
+  EXPECT_EQ(ports->itemText(1), "COM5");
+  EXPECT_EQ(ports->currentText(), "COM3") << "the chosen entry stays";
+
+  sio.present = {5};
+  QCoreApplication::sendEvent(ports, &press);
+  ports->hidePopup();
+  ASSERT_EQ(ports->count(), 1);
+  EXPECT_EQ(ports->currentIndex(), -1) << "a port that went is no longer chosen";
+}
+
+TEST_F(ConsoleTest, AnOpenPortThatVanishesIsSaidAtOnce) {
+  DeviceWatcher watcher(PortMap{});
+  LoadAndOpen();
+  w->WatchDevices(watcher);
+  sio.baudOf[3] = -1;  // the library no longer knows the port: its device went
+  clock.Advance(300);
+  EXPECT_TRUE(w->MonitorText().endsWith("COM3 已断开: 请检查连接，然后关闭并重新打开串口\r\n")) << w->MonitorText().toStdString();
+  clock.Advance(3000);
+  EXPECT_EQ(w->MonitorText().count("已断开"), 1);
 }
 
 TEST_F(ConsoleTest, AnOpenThatFailsLeavesThePanelClosedButStillRemembers) {

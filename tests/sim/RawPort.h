@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "RtuFrames.h"
+#include "tests/support/RtuFrames.h"
 
 namespace tq70::sim::test {
 

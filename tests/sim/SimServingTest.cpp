@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "RawPort.h"
-#include "RtuFrames.h"
+#include "tests/support/RtuFrames.h"
 #include "tests/support/SimProcess.h"
 #include "tq70_build_config.h"
 

@@ -99,6 +99,22 @@ int RecordingSio::sio_read(int port, std::uint8_t* buf, int len) {
   return n;
 }
 
+int RecordingSio::sio_probe(int port) {
+  calls.push_back("sio_probe(" + std::to_string(port) + ")");
+  int err = 0;
+  if (!present.count(port)) {
+    auto it = openErrno.find(port);
+    err = it == openErrno.end() ? ENOENT : it->second;
+  }
+  lastError_[port] = err;
+  return err;
+}
+
+PortKind RecordingSio::KindOf(int port) const {
+  auto it = kinds.find(port);
+  return it == kinds.end() ? PortKind::Device : it->second;
+}
+
 int RecordingSio::LastOpenError(int port) const {
   auto it = lastError_.find(port);
   return it == lastError_.end() ? 0 : it->second;

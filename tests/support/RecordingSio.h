@@ -1,7 +1,7 @@
 #pragma once
-// A serial library for tests: records every call as text ("sio_open(3)"), opens the
-// ports it is told are present, hands out bytes the test queues per port and keeps what
-// was written. Results of individual routines can be forced.
+// A serial library for tests: records every call as text ("sio_open(3)"), opens (and
+// probes as openable) the ports it is told are present, hands out bytes the test queues
+// per port and keeps what was written. Results of individual routines can be forced.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -18,6 +18,7 @@ namespace tq70::test {
 class RecordingSio final : public ISioLibrary {
  public:
   std::set<int> present;              // ports that open
+  std::set<int> named;                // ports a [Ports] entry names
   std::map<int, int> openErrno;       // errno reported for a port that fails to open
   std::map<std::string, int> forced;  // routine name -> result to return instead
   std::map<int, long> baudOf;         // rate sio_getbaud reports; from the code otherwise
@@ -47,7 +48,11 @@ class RecordingSio final : public ISioLibrary {
   int sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs) override;
   int sio_write(int port, const std::uint8_t* buf, int len) override;
   int sio_read(int port, std::uint8_t* buf, int len) override;
+  int sio_probe(int port) override;
   int LastOpenError(int port) const override;
+  bool Named(int port) const override { return named.count(port) != 0; }
+  PortKind KindOf(int port) const override;
+  std::map<int, PortKind> kinds;  // Device when not named
 
   // The rate code of the last successful sio_ioctl per port.
   std::map<int, int> baudCode;

@@ -1,4 +1,4 @@
-#include "RtuFrames.h"
+#include "tests/support/RtuFrames.h"
 
 namespace tq70::sim::test {
 

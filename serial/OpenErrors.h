@@ -1,0 +1,22 @@
+#pragma once
+// Why a port, or a [Ports] entry, cannot be opened or listed, in words a technician can
+// act on (Chinese, UTF-8). Shared by the console and the command-line program.
+#include <string>
+
+namespace tq70 {
+
+// The port is a controlling terminal (/dev/tty, /dev/console, a virtual console, or the
+// terminal of some running process): never opened, never listed. Just above the
+// kernel's largest errno value (4095), so no system call can give it.
+inline constexpr int kErrControllingTerminal = 4096;
+
+// Codes the serial library gives besides those of open(2):
+//   EADDRNOTAVAIL  the host name of a network port was not found
+//   ECONNRESET     a network connection was lost
+//   EPROTONOSUPPORT the server refused RFC 2217 port control
+//   ENOTSUP        the server put other line settings in force than those asked
+//   EINVAL         a network port that is not tcp://HOST:PORT or rfc2217://HOST:PORT
+// Every errno value gets a sentence; one without its own gets a general one with the number.
+std::string ExplainOpenError(int err);
+
+}  // namespace tq70

@@ -1,0 +1,78 @@
+// A detection through a serial device server: the simulated module runs at 19200 behind
+// the real ser2net, and COM1 names its Telnet/RFC 2217 port. Each attempt's rate reaches
+// the module's line through the server, so the module answers only the 19200 attempt.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "detect/cAutoComm.h"
+#include "protocol/Module1.h"
+#include "serial/PosixSio.h"
+#include "serial/cComm.h"
+#include "tests/support/Ser2net.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/FakeClock.h"
+
+namespace tq70::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(DetectRfc2217, WalksTheRatesThroughTheServerAndFindsTheModulesOwn) {
+  if (Ser2net::Program().empty()) GTEST_SKIP() << "ser2net is not installed (scripts/install-deps.sh installs it)";
+  sim::test::TempDir dir;
+  sim::test::SimProcess module(dir, {"--baud", "6"});  // 19200
+  ASSERT_TRUE(module.Ready()) << module.LogText();
+  Ser2net server(dir.Path().string(), module.Link());
+  ASSERT_TRUE(server.Start()) << server.Log();
+
+  PortMap map;
+  map.SetOverride(cAutoComm::kFirstPort, server.TelnetUrl());
+  for (int p = cAutoComm::kFirstPort + 1; p <= cAutoComm::kLastPort; ++p) {
+    map.SetOverride(p, dir / ("missing" + std::to_string(p)));
+  }
+  PosixSio sio(map);
+  FakeClock clock;
+  ManualTimer& timer1 = clock.NewTimer(300);
+  ManualTimer& pollTimer = clock.NewTimer();
+  cComm comm(sio, clock);
+  comm.InitObject(pollTimer);
+  ScopedConnection windowTick = timer1.Tick.Connect([&] { timer1.Stop(); });
+
+  auto detector = std::make_shared<cAutoComm>([] {});
+  std::vector<std::string> answered;
+  bool done = false;
+  ScopedConnection end = detector->EndDetect.Connect([&](std::int32_t port, std::int32_t rate, bool ok) {
+    if (ok) answered.push_back(std::to_string(port) + "@" + std::to_string(rate));
+  });
+  ScopedConnection all = detector->AllOK.Connect([&] {
+    done = true;
+    detector.reset();
+  });
+  detector->InitComm(comm, timer1, Module1::MakeFrame("00 03 00 00 00 05"));
+  detector->StartAutoDetect();
+
+  // The manual clock follows real time: replies cross a real network and server.
+  const auto deadline = Clock::now() + std::chrono::seconds(45);
+  auto last = Clock::now();
+  while (!done && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count();
+    if (ms > 0) {
+      clock.Advance(static_cast<std::uint64_t>(ms));
+      last += std::chrono::milliseconds(ms);
+    }
+  }
+  ASSERT_TRUE(done) << "no end of the detection within the deadline\n" << module.LogText();
+  EXPECT_EQ(answered, std::vector<std::string>{"1@19200"}) << module.LogText();
+  // The slower rates reached the module's line and went unanswered there.
+  EXPECT_NE(module.LogText().find("the line is set to 9600"), std::string::npos) << module.LogText();
+  EXPECT_FALSE(comm.PortOpen());
+}
+
+}  // namespace
+}  // namespace tq70::test
