@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/ReferenceCrc.h"
 #include "protocol/Module1.h"
 
 using namespace tq70;
@@ -16,16 +17,7 @@ using namespace tq70::Module1;
 
 namespace {
 
-// CRC-16/MODBUS one bit at a time, the way the protocol defines it.
-std::uint16_t BitwiseCrc(const std::uint8_t* p, std::size_t n) {
-  std::uint16_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 1U) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001U) : static_cast<std::uint16_t>(crc >> 1);
-  }
-  return crc;
-}
+using fuzz::BitwiseCrc;
 
 }  // namespace
 
