@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/ReferenceCrc.h"
 #include "protocol/Module1.h"
 #include "protocol/ReplyFrame.h"
 
@@ -18,15 +19,7 @@ using namespace tq70;
 
 namespace {
 
-std::uint16_t BitwiseCrc(const std::uint8_t* p, std::size_t n) {
-  std::uint16_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 1U) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001U) : static_cast<std::uint16_t>(crc >> 1);
-  }
-  return crc;
-}
+using fuzz::BitwiseCrc;
 
 bool Sound(const std::uint8_t* p, std::size_t n) {
   if (n < 3) return false;
