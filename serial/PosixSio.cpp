@@ -12,6 +12,7 @@
 
 #include "serial/DeviceCheck.h"
 #include "serial/Global.h"
+#include "serial/LineCodes.h"
 #include "serial/LineFraming.h"
 #include "serial/NetAddress.h"
 #include "serial/Rfc2217.h"
@@ -23,9 +24,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFailed = -1;
-constexpr int kHardwareFlow = 0x03;
-constexpr int kXonOutput = 0x04;
-constexpr int kXoffInput = 0x08;
+using line::kFlowHardware;
+using line::kFlowXoffInput;
+using line::kFlowXonOutput;
 constexpr int kDrainStepMs = 2;
 
 // Errors after which the device is taken as gone (unplugged, hung up).
@@ -244,17 +245,17 @@ int PosixSio::sio_flowctrl(int port, int mode) {
   OpenPort* p = Working(port);
   if (p == nullptr) return kFailed;
   if (p->net) {
-    const bool hardware = (mode & kHardwareFlow) != 0;
+    const bool hardware = (mode & kFlowHardware) != 0;
     const std::uint8_t out = hardware ? telnet::kControlHardwareOut
-                             : (mode & kXonOutput) != 0 ? telnet::kControlXonOut
+                             : (mode & kFlowXonOutput) != 0 ? telnet::kControlXonOut
                                                         : telnet::kControlNoFlowOut;
     const std::uint8_t in = hardware ? telnet::kControlHardwareIn
-                            : (mode & kXoffInput) != 0 ? telnet::kControlXoffIn
+                            : (mode & kFlowXoffInput) != 0 ? telnet::kControlXoffIn
                                                        : telnet::kControlNoFlowIn;
     return p->net->SetControl(out) == 0 && p->net->SetControl(in) == 0 && !NetFailed(*p) ? 0 : kFailed;
   }
-  const int err = tty::SetFlowControl(p->fd, (mode & kHardwareFlow) != 0, (mode & kXonOutput) != 0,
-                                      (mode & kXoffInput) != 0);
+  const int err = tty::SetFlowControl(p->fd, (mode & kFlowHardware) != 0, (mode & kFlowXonOutput) != 0,
+                                      (mode & kFlowXoffInput) != 0);
   if (EndsDevice(err)) MarkGone(*p, err);
   return err == 0 || NotSupported(err) ? 0 : kFailed;
 }
