@@ -64,6 +64,7 @@ void RequestEngine::Stop() {
   pollTimer_->Stop();
   comm_->CloseComm();
   settleTimer_->Stop();
+  LineEnded.Raise(LineEnd::Closed);
 }
 
 void RequestEngine::StandAside() {
