@@ -90,7 +90,7 @@ TEST(TrendHistoryTest, ADayAtOneSecondIsKeptAndDrawnToTheColumns) {
 // ---------------------------------------------------------------- the poll
 
 class TrendPollerTest : public ::testing::Test {
- protected:
+ public:
   FakeClock clock;
   RecordingSio sio;
   RequestEngine engine{sio, clock, [this] { return clock.MakeTimer(); }};
@@ -136,6 +136,7 @@ TEST_F(TrendPollerTest, PollsAtOnceThenEveryIntervalAndFollowsAChange) {
   EXPECT_EQ(Writes(), 6u) << "one new interval after the change";
   clock.Advance(30000);
   EXPECT_EQ(Writes(), 9u);
+  clock.Advance(1000);  // the last poll's reply
   poller.Stop();
   clock.Advance(60000);
   EXPECT_EQ(Writes(), 9u);
@@ -188,7 +189,9 @@ TEST_F(TrendPollerTest, EndsWhenTheLineIsNoLongerOurs) {
     SCOPED_TRACE(c.name);
     stops.clear();
     sio.baudOf.clear();
-    if (!engine.Comm()->PortOpen()) ASSERT_EQ(engine.Comm()->OpenComm(3, 9600, 0, 0), 0);
+    if (!engine.Comm()->PortOpen()) {
+      ASSERT_EQ(engine.Comm()->OpenComm(3, 9600, 0, 0), 0);
+    }
     engine.SetRequestCode(0);
     engine.PortOpened();
     ASSERT_EQ(poller.Start(), trend::StartRefusal::None);
