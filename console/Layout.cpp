@@ -9,6 +9,7 @@
 
 #include "console/ChannelButtons.h"
 #include "console/Texts.h"
+#include "console/trend/TrendTexts.h"
 
 namespace tq70::layout {
 
@@ -96,6 +97,9 @@ std::vector<ControlSpec> MakeControls() {
                {"None", "Odd", "Even"}, kSmallPt});
   c.push_back({Kind::Button, "Command1", "", {4200, 1080, 1215, 495}, texts::kAutoDetect,
                texts::kCloseFirstHint, {}, kSmallPt, false, false, true});
+
+  // The tools menu, in the free space between the port panel and the station
+  c.push_back({Kind::Button, "cmdTools", "", {5640, 1080, 1215, 495}, texts::kTools, {}, {}, kSmallPt});
 
   // Target station and restart
   c.push_back({Kind::Frame, "Frame15", "", {7560, 960, 975, 810}, texts::kFrameStation, {}, {}, kFramePt});

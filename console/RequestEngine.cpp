@@ -64,21 +64,31 @@ void RequestEngine::Stop() {
   pollTimer_->Stop();
   comm_->CloseComm();
   settleTimer_->Stop();
+  LineEnded.Raise(LineEnd::Closed);
 }
 
 void RequestEngine::StandAside() {
   Forget();
   requestCode_ = code::kDetecting;
+  LineEnded.Raise(LineEnd::Detecting);
 }
 
 void RequestEngine::Forget() {
-  queue_.clear();
-  inFlight_.reset();
+  std::deque<Request> waiting;
+  waiting.swap(queue_);
+  std::optional<InFlight> awaited;
+  awaited.swap(inFlight_);
   windowOver_ = false;
   windowTimer_->Stop();
+  if (awaited) Done(awaited->options, RequestOutcome::Dropped);
+  for (const Request& r : waiting) Done(r.options, RequestOutcome::Dropped);
 }
 
-void RequestEngine::Send(std::int32_t requestCode, const QString& hexCommand) {
+void RequestEngine::Done(const SendOptions& options, RequestOutcome outcome, std::span<const std::uint8_t> reply) {
+  if (options.done) options.done(outcome, reply);
+}
+
+void RequestEngine::Send(std::int32_t requestCode, const QString& hexCommand, SendOptions options) {
   ByteArray frame;
   try {
     frame = Module1::MakeFrame(hexCommand.toStdString());
@@ -86,14 +96,16 @@ void RequestEngine::Send(std::int32_t requestCode, const QString& hexCommand) {
     // Only our own request texts come here; a malformed one is a fault of ours, not the
     // operator's, but it must never go out on the line.
     RequestFault.Raise(Qs(e.what()));
+    Done(options, RequestOutcome::NotSent);
     return;
   }
-  Request request{requestCode, std::move(frame)};
+  Request request{requestCode, std::move(frame), std::move(options)};
   if (inFlight_) {
     // The same request already waiting would fill the same fields from the same registers:
-    // pressing a button again while it waits adds nothing, and the queue stays short.
-    const bool waiting = std::any_of(queue_.begin(), queue_.end(), [&](const Request& r) {
-      return r.code == request.code && r.frame == request.frame;
+    // pressing a button again while it waits adds nothing, and the queue stays short. A
+    // request whose sender waits for its end is its own.
+    const bool waiting = !request.options.done && std::any_of(queue_.begin(), queue_.end(), [&](const Request& r) {
+      return !r.options.done && r.code == request.code && r.frame == request.frame;
     });
     if (!waiting) queue_.push_back(std::move(request));
   } else {
@@ -106,24 +118,32 @@ void RequestEngine::SendHexCommand(const QString& hexCommand) { Send(requestCode
 void RequestEngine::Transmit(const Request& request) {
   requestCode_ = request.code;
   if (!comm_ || !comm_->PortOpen()) {
-    PortNotOpen.Raise();
+    // A sender that hears the outcome says it in its own way.
+    if (request.options.done) {
+      Done(request.options, RequestOutcome::NotSent);
+    } else {
+      PortNotOpen.Raise();
+    }
     return;
   }
   const std::int32_t written = comm_->SendData(request.frame);
   if (written != static_cast<std::int32_t>(request.frame.size())) {
     // Nothing (or not all of it) reached the line: it is not shown as sent.
     if (allowMonitor_) Log(texts::kSendFailedLabel, request.frame);
+    Done(request.options, RequestOutcome::NotSent);
     ReportLostPort();
     return;
   }
-  if (allowMonitor_) Log(texts::kSendLabel, request.frame);
-  ReportLostPort();
-  if (const auto expected = Module1::ExpectationOf(request.frame)) {
-    inFlight_ = InFlight{request.code, *expected};
+  if (allowMonitor_ && !request.options.quiet) Log(texts::kSendLabel, request.frame);
+  const auto expected = Module1::ExpectationOf(request.frame);
+  if (expected) {
+    inFlight_ = InFlight{request.code, *expected, request.options};
     windowOver_ = false;
     windowTimer_->SetInterval(ReplyWindowMs(request.frame));
     windowTimer_->Start();
   }
+  ReportLostPort();
+  if (!expected) Done(request.options, RequestOutcome::Answered);
 }
 
 int RequestEngine::ReplyWindowMs(const ByteArray& frame) const {
@@ -161,7 +181,9 @@ void RequestEngine::WindowOver() {
     return;
   }
   const std::int32_t missed = inFlight_->code;
+  const SendOptions options = inFlight_->options;
   Finish();
+  Done(options, RequestOutcome::Missed);
   ReplyMissed.Raise(missed);
 }
 
@@ -177,6 +199,7 @@ void RequestEngine::ReportLostPort() {
   if (portLossReported_ || sio_.sio_getbaud(port) > 0) return;
   portLossReported_ = true;
   Monitor.Raise(texts::PortLost(port));
+  LineEnded.Raise(LineEnd::Lost);
 }
 
 void RequestEngine::OnComm() {
@@ -207,14 +230,19 @@ void RequestEngine::ParseResponse() {
     return;
   }
   const auto frame = found->In(rxFrame_);
+  const SendOptions options = inFlight_->options;
   if (found->exception) {
-    if (allowMonitor_) Log(texts::kRecvLabel, frame);
-    Monitor.Raise(texts::Refused(frame[1] & ~Module1::kExceptionFlag, found->exceptionCode));
+    if (!options.quiet) {
+      if (allowMonitor_) Log(texts::kRecvLabel, frame);
+      Monitor.Raise(texts::Refused(frame[1] & ~Module1::kExceptionFlag, found->exceptionCode));
+    }
   } else {
     Decode(frame);
-    if (allowMonitor_) Log(texts::kRecvLabel, frame);
+    if (allowMonitor_ && !options.quiet) Log(texts::kRecvLabel, frame);
   }
+  const ByteArray reply(frame.begin(), frame.end());
   Finish();
+  Done(options, found->exception ? RequestOutcome::Refused : RequestOutcome::Answered, reply);
 }
 
 void RequestEngine::Decode(std::span<const std::uint8_t> frame) {

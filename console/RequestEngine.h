@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <QString>
@@ -35,6 +36,25 @@ struct DecodedValue {
   bool isListPosition = false;
   QString text;
   int position = -1;
+};
+
+// How a request sent with a completion callback ended.
+enum class RequestOutcome {
+  Answered,  // its reply came and was decoded (the frame is handed over)
+  Refused,   // the module answered with an exception
+  Missed,    // no reply that answers it within its window
+  NotSent,   // the port was closed or the frame could not be written
+  Dropped,   // forgotten before it was answered (port closed, detection, stop)
+};
+
+// Why the line stopped being the engine's to use.
+enum class LineEnd { Closed, Detecting, Lost };
+
+// Per-request options: a quiet request's frame and reply are not written to the monitor
+// (its decoded values still go out); done hears how the request ended.
+struct SendOptions {
+  bool quiet = false;
+  std::function<void(RequestOutcome, std::span<const std::uint8_t> reply)> done;
 };
 
 class RequestEngine {
@@ -59,7 +79,8 @@ class RequestEngine {
 
   // Sends the request now, or after the one on the line (a request the same as one
   // already waiting is not queued twice); its reply is decoded under requestCode.
-  void Send(std::int32_t requestCode, const QString& hexCommand);
+  // A request with a done callback is never merged with another.
+  void Send(std::int32_t requestCode, const QString& hexCommand, SendOptions options = {});
   // Frames, sends and logs one request under the RequestCode that stands.
   void SendHexCommand(const QString& hexCommand);
   void ParseResponse();
@@ -69,11 +90,14 @@ class RequestEngine {
   void StandAside();
   // The port was opened (a later loss of it is said again) or closed (nothing waits).
   void PortOpened() { portLossReported_ = false; }
+  void PortClosed() {
+    Forget();
+    LineEnded.Raise(LineEnd::Closed);
+  }
   // Says once that the open port's device went away, if it did.
   void CheckPortLost() {
     if (comm_ && comm_->PortOpen()) ReportLostPort();
   }
-  void PortClosed() { Forget(); }
 
   std::int32_t RequestCode() const { return requestCode_; }
   void SetRequestCode(std::int32_t code) { requestCode_ = code; }
@@ -97,16 +121,20 @@ class RequestEngine {
   Event<> PortNotOpen;                  // the operator is told the port is closed
   Event<const QString&> RequestFault;   // a request text of ours that cannot be framed
   Event<std::int32_t> ReplyMissed;      // no answer to a request within its window
+  Event<LineEnd> LineEnded;             // closed, lent to a detector, or its device went away
 
  private:
   struct Request {
     std::int32_t code;
     ByteArray frame;
+    SendOptions options;
   };
   struct InFlight {
     std::int32_t code;
     Module1::ReplyExpectation expected;
+    SendOptions options;
   };
+  static void Done(const SendOptions& options, RequestOutcome outcome, std::span<const std::uint8_t> reply = {});
 
   void Transmit(const Request& request);
   void Finish();

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -14,6 +15,8 @@
 #include "console/Commands.h"
 #include "console/Layout.h"
 #include "console/Texts.h"
+#include "console/trend/TrendTexts.h"
+#include "console/trend/TrendWindow.h"
 #include "core/Rounding.h"
 #include "protocol/Codings.h"
 #include "protocol/ReplyFrame.h"
@@ -107,6 +110,28 @@ frmMain::frmMain(ConsolePlatform platform, QWidget* parent) : QWidget(parent), p
       *engine_, platform_.sio, platform_.doEvents, monitorLine, [this] { portPanel_->SetButtonState(); });
   // The port list is made again each time it is dropped down while the port is closed.
   List("ComboPort")->installEventFilter(this);
+
+  auto* tools = new QMenu(Button("cmdTools"));
+  tools->addAction(texts::kTrendEntry, this, [this] { OpenTrend(); });
+  Button("cmdTools")->setMenu(tools);
+}
+
+void frmMain::OpenTrend() {
+  if (!trend_) {
+    // The poll goes to the station the window's commands go to, when the box holds one.
+    auto station = [this]() -> std::optional<std::string> {
+      const std::string typed = TextBox("Slaveaddr")->text().toStdString();
+      const auto n = Module1::ParseDecimal(typed);
+      auto prefix = Module1::StationPrefix(typed);
+      if (!n || !prefix || RoundHalfEven(*n) < Module1::kBroadcastStation || RoundHalfEven(*n) > Module1::kLastStation) {
+        return std::nullopt;
+      }
+      return prefix.value;
+    };
+    trend_ = std::make_unique<TrendWindow>(*engine_, platform_, station, this);
+  }
+  trend_->show();
+  trend_->raise();
 }
 
 frmMain::~frmMain() { Unload(); }
@@ -150,6 +175,7 @@ void frmMain::Unload() {
   // stack (it yields to the event loop) never touches a freed object.
   engine_->Stop();
   if (watchTimer_) watchTimer_->Stop();
+  if (trend_) trend_->close();
 }
 
 void frmMain::SetButtonState() { portPanel_->SetButtonState(); }

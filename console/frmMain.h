@@ -24,6 +24,7 @@ class QPushButton;
 namespace tq70 {
 
 struct CommandSpec;
+class TrendWindow;
 
 class frmMain : public QWidget {
   Q_OBJECT
@@ -59,6 +60,10 @@ class frmMain : public QWidget {
   ITimer& timerPCComm() const { return engine_->PollTimer(); }
   cAutoComm* oAC() const { return detection_->Detector(); }
 
+  // The tools menu's trend window, made at its first opening (nullptr before).
+  void OpenTrend();
+  TrendWindow* Trend() const { return trend_.get(); }
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -87,6 +92,7 @@ class frmMain : public QWidget {
   bool devicesChanged_ = false;
   bool loaded_ = false;
   bool unloaded_ = false;
+  std::unique_ptr<TrendWindow> trend_;  // goes before the engine it polls through
 };
 
 // The caption: "TQ70 热电偶型 调试软件 " + the maker's web address in capitals + " V1.0".

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libmodbus-dev mbpoll
-  qt6-charts-dev libcli11-dev nlohmann-json3-dev libudev-dev ser2net
+  qt6-charts-dev libqt6opengl6-dev libcli11-dev nlohmann-json3-dev libudev-dev ser2net
   fonts-arphic-uming
   xvfb xauth imagemagick xdg-utils desktop-file-utils
   clang libclang-rt-14-dev valgrind

@@ -45,7 +45,7 @@ build_log=$work/build.log
 if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTQ70_BUILD_TESTS=OFF \
          -DTQ70_BUILD_GUI=ON -DTQ70_BUILD_BENCH=ON -DTQ70_SANITIZE=OFF &&
        cmake --build "$build" -j2 --target tq70-sim tq70_bench_codec tq70_bench_exec \
-         tq70_bench_console_probe tq70_bench_minimal_qt tq70_bench_bare_controls tq70ctl; } >"$build_log" 2>&1; then
+         tq70_bench_console_probe tq70_bench_minimal_qt tq70_bench_bare_controls tq70_bench_trend tq70ctl; } >"$build_log" 2>&1; then
   cat "$build_log" >&2
   fail "the build failed"
 fi
@@ -55,6 +55,7 @@ console=$build/bench/tq70_bench_console_probe
 plain=$build/bench/tq70_bench_minimal_qt
 bare=$build/bench/tq70_bench_bare_controls
 codec_bench=$build/bench/tq70_bench_codec
+trend_probe=$build/bench/tq70_bench_trend
 ctl=$build/cli/tq70ctl
 
 # ------------------------------------------------------------------ display, simulator
@@ -219,6 +220,11 @@ codec() {
     '$1 == name { printf "%.1f", $col / scale; found = 1 } END { if (!found) printf "-" }' "$work/codec.csv"
 }
 
+# ------------------------------------------------------------------ trend
+note "trend: 24 hours of 1 s polls through the trend's data path, then redraws"
+"$trend_probe" >"$work/trend.txt" 2>/dev/null || fail "tq70_bench_trend failed"
+trend() { sed -n "s/^$1=//p" "$work/trend.txt"; }
+
 # ------------------------------------------------------------------ table
 read -r -a lat <<<"$(stats "$work/latency" 0)"
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
@@ -243,6 +249,8 @@ Display: $platform. Start-up: $runs runs each, median (min–max). Latency: ${la
 | Idle CPU, port open, ${idle} s (% of one core) | $(pct "$console_cpu") | $(pct "$plain_cpu") | plain program, idle ${idle} s |
 | Peak memory, VmHWM (MiB) | $(mib "$console_rss") | $(mib "$plain_rss") | plain program |
 | Peak memory beside the same controls alone (MiB) | $(mib "$console_rss") | $(mib "$bare_rss") | the window's controls in the same face, nothing else; ratio $(ratio "$console_rss" "$bare_rss") |
+| Trend: memory after 24 h of 1 s polls, growth over the open trend window (MiB) | $(mib "$(trend trend_rss_growth_kib)") | < 20 | goal; $(trend trend_samples) samples kept |
+| Trend: chart redraw with 24 h in view, data / data and paint (ms, median, max of 30) | $(trend trend_redraw_ms) (max $(trend trend_redraw_max_ms)) / $(trend trend_redraw_paint_ms) (max $(trend trend_redraw_paint_max_ms)) | < 16 | goal: one frame |
 | Codec: frames built (M/s), MakeFrame of a 6-byte request | $(codec BM_MakeFrame 7 1e6) | – | |
 | Codec: replies checked (M/s), CheckCRC of a 21-byte read-all reply | $(codec BM_CheckCRC_ReadAllReply 7 1e6) | – | |
 | Codec: CRC-16 over 21 bytes (MB/s) | $(codec BM_Crc16/21 6 1e6) | $(codec BM_TableCrc16/21 6 1e6) | byte-at-a-time table-driven CRC-16 |

@@ -1,0 +1,24 @@
+#pragma once
+// Choosing a file to write, handed in like the message boxes (console/Platform.h) so
+// that tests answer it.
+#include <QString>
+
+class QWidget;
+
+namespace tq70 {
+
+class IFileChooser {
+ public:
+  virtual ~IFileChooser() = default;
+  // The path the operator chose, empty when cancelled. Replacing an existing file is
+  // asked about by the caller, not here.
+  virtual QString SaveFile(QWidget* parent, const QString& title, const QString& suggested,
+                           const QString& filter) = 0;
+};
+
+class QtFileChooser final : public IFileChooser {
+ public:
+  QString SaveFile(QWidget* parent, const QString& title, const QString& suggested, const QString& filter) override;
+};
+
+}  // namespace tq70

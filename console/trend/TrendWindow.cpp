@@ -1,0 +1,370 @@
+#include "console/trend/TrendWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
+#include <chrono>
+
+#include "console/trend/TrendTexts.h"
+#include "protocol/Codings.h"
+
+namespace tq70 {
+
+QString QtFileChooser::SaveFile(QWidget* parent, const QString& title, const QString& suggested,
+                                const QString& filter) {
+  return QFileDialog::getSaveFileName(parent, title, suggested, filter, nullptr, QFileDialog::DontConfirmOverwrite);
+}
+
+namespace {
+
+// Eight colours told apart at a glance, also by most colour-blind eyes.
+const std::array<QColor, trend::kChannels> kColours = {
+    QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28), QColor(0x2c, 0xa0, 0x2c), QColor(0xff, 0x7f, 0x0e),
+    QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b), QColor(0xe3, 0x77, 0xc2), QColor(0x17, 0xbe, 0xcf)};
+
+constexpr double kMinMarginDegrees = 0.5;
+constexpr int kFallbackColumns = 800;
+
+std::int64_t SystemMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+QString Clock(std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss")); }
+
+}  // namespace
+
+TrendWindow::TrendWindow(RequestEngine& engine, ConsolePlatform& platform, trend::TrendPoller::StationPrefix station,
+                         QWidget* parent)
+    : QWidget(parent, Qt::Window), platform_(platform), wall_(SystemMs) {
+  setWindowTitle(texts::kTrendTitle);
+  setObjectName(QStringLiteral("frmTrend"));
+  resize(1000, 620);
+
+  poller_ = std::make_unique<trend::TrendPoller>(engine, platform_.makeTimer(), [this] { return Now(); },
+                                                 std::move(station));
+  polledConn_ = poller_->Polled.Connect([this](const trend::Reading& r) { Take(r); });
+  stoppedConn_ = poller_->Stopped.Connect([this](trend::StopReason why) { Stopped(why); });
+
+  // The chart
+  chart_ = new QChart;
+  chart_->setAnimationOptions(QChart::NoAnimation);
+  chart_->legend()->setAlignment(Qt::AlignTop);
+  timeAxis_ = new QDateTimeAxis;
+  timeAxis_->setFormat(QStringLiteral("HH:mm:ss"));
+  timeAxis_->setTitleText(texts::kTrendAxisTime);
+  timeAxis_->setTickCount(7);
+  degreeAxis_ = new QValueAxis;
+  degreeAxis_->setTitleText(texts::kTrendAxisDegrees);
+  degreeAxis_->setLabelFormat(QStringLiteral("%.1f"));
+  chart_->addAxis(timeAxis_, Qt::AlignBottom);
+  chart_->addAxis(degreeAxis_, Qt::AlignLeft);
+  const std::int64_t now = Now();
+  timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(now - kSpansMs[0]), QDateTime::fromMSecsSinceEpoch(now));
+  degreeAxis_->setRange(0, 100);
+  for (int ch = 0; ch < trend::kChannels; ++ch) {
+    auto* s = new QLineSeries;
+    s->setName(QStringLiteral("CH%1").arg(ch + 1));
+    s->setPen(QPen(kColours[static_cast<std::size_t>(ch)], 2));
+    chart_->addSeries(s);
+    s->attachAxis(timeAxis_);
+    s->attachAxis(degreeAxis_);
+    series_[static_cast<std::size_t>(ch)].push_back(s);
+    for (QLegendMarker* m : chart_->legend()->markers(s)) {
+      connect(m, &QLegendMarker::clicked, this, [this, ch] { SetChannelShown(ch + 1, !shown_[static_cast<std::size_t>(ch)]); });
+    }
+  }
+  view_ = new QChartView(chart_, this);
+  view_->setRenderHint(QPainter::Antialiasing);
+  view_->setMinimumSize(600, 360);
+
+  // The controls
+  start_ = new QPushButton(texts::kTrendStart, this);
+  start_->setObjectName(QStringLiteral("cmdTrendStart"));
+  interval_ = new QComboBox(this);
+  for (int s : trend::TrendPoller::kIntervalsS) interval_->addItem(texts::Seconds(s), s);
+  interval_->setCurrentIndex(interval_->findData(trend::TrendPoller::kFirstIntervalS));
+  span_ = new QComboBox(this);
+  span_->addItems(texts::TrendSpans());
+  span_->setCurrentIndex(1);
+  pause_ = new QCheckBox(texts::kTrendPause, this);
+  frames_ = new QCheckBox(texts::kTrendShowFrames, this);
+  png_ = new QPushButton(texts::kTrendSavePng, this);
+  record_ = new QPushButton(texts::kTrendRecord, this);
+  connect(start_, &QPushButton::clicked, this, [this] { ToggleStart(); });
+  connect(interval_, &QComboBox::currentIndexChanged, this, [this] {
+    poller_->SetIntervalSeconds(interval_->currentData().toInt());
+    if (poller_->Running()) ShowPolling();
+  });
+  connect(span_, &QComboBox::currentIndexChanged, this, [this] { Redraw(); });
+  connect(pause_, &QCheckBox::toggled, this, [this](bool on) {
+    if (!on) Redraw();
+  });
+  connect(frames_, &QCheckBox::toggled, this, [this](bool on) { poller_->SetShowInMonitor(on); });
+  connect(png_, &QPushButton::clicked, this, [this] { SavePng(); });
+  connect(record_, &QPushButton::clicked, this, [this] { ToggleRecording(); });
+
+  auto* controls = new QHBoxLayout;
+  controls->addWidget(start_);
+  controls->addWidget(new QLabel(texts::kTrendInterval, this));
+  controls->addWidget(interval_);
+  controls->addWidget(new QLabel(texts::kTrendSpan, this));
+  controls->addWidget(span_);
+  controls->addWidget(pause_);
+  controls->addWidget(frames_);
+  controls->addStretch();
+  controls->addWidget(png_);
+  controls->addWidget(record_);
+
+  // The latest values, as the main window shows them
+  auto* values = new QGridLayout;
+  for (int ch = 0; ch < trend::kChannels; ++ch) {
+    auto* name = new QLabel(QStringLiteral("CH%1").arg(ch + 1), this);
+    QPalette pal = name->palette();
+    pal.setColor(QPalette::WindowText, kColours[static_cast<std::size_t>(ch)]);
+    name->setPalette(pal);
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    auto* value = new QLabel(texts::kTrendNever, this);
+    value->setMinimumWidth(70);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value->setFrameShape(QFrame::StyledPanel);
+    values_[static_cast<std::size_t>(ch)] = value;
+    values->addWidget(name, ch, 0);
+    values->addWidget(value, ch, 1);
+  }
+  lastGood_ = new QLabel(texts::kTrendLastGood + texts::kTrendNever, this);
+  missed_ = new QLabel(texts::Missed(0), this);
+  values->addWidget(lastGood_, trend::kChannels, 0, 1, 2);
+  values->addWidget(missed_, trend::kChannels + 1, 0, 1, 2);
+  values->setRowStretch(trend::kChannels + 2, 1);
+
+  auto* middle = new QHBoxLayout;
+  middle->addWidget(view_, 1);
+  middle->addLayout(values);
+
+  status_ = new QLabel(texts::kTrendIdle, this);
+  status_->setObjectName(QStringLiteral("trendStatus"));
+  status_->setWordWrap(true);
+  recordLine_ = new QLabel(QString(), this);
+
+  auto* all = new QVBoxLayout(this);
+  all->addLayout(controls);
+  all->addLayout(middle, 1);
+  all->addWidget(status_);
+  all->addWidget(recordLine_);
+}
+
+TrendWindow::~TrendWindow() {
+  polledConn_.Disconnect();
+  stoppedConn_.Disconnect();
+  recorder_.Close();
+}
+
+// ---------------------------------------------------------------- polling
+
+void TrendWindow::ToggleStart() {
+  if (poller_->Running()) {
+    poller_->Stop(trend::StopReason::Operator);
+    return;
+  }
+  switch (poller_->Start()) {
+    case trend::StartRefusal::PortClosed:
+      status_->setText(texts::kTrendPortClosedStart);
+      return;
+    case trend::StartRefusal::BadStation:
+      status_->setText(texts::kTrendBadStation);
+      return;
+    case trend::StartRefusal::None:
+      break;
+  }
+  start_->setText(texts::kTrendStop);
+  if (!poller_->Silent()) ShowPolling();
+}
+
+void TrendWindow::ShowPolling() { status_->setText(texts::TrendPolling(poller_->IntervalSeconds())); }
+
+void TrendWindow::Stopped(trend::StopReason why) {
+  start_->setText(texts::kTrendStart);
+  switch (why) {
+    case trend::StopReason::Operator: status_->setText(texts::kTrendStopped); break;
+    case trend::StopReason::PortClosed: status_->setText(texts::kTrendPortClosed); break;
+    case trend::StopReason::PortLost: status_->setText(texts::kTrendPortLost); break;
+    case trend::StopReason::Detecting: status_->setText(texts::kTrendDetecting); break;
+  }
+}
+
+void TrendWindow::Take(const trend::Reading& reading, bool redraw) {
+  history_.Add(reading.ms, reading.temps);
+  if (reading.temps) {
+    for (int ch = 0; ch < trend::kChannels; ++ch) {
+      const float tenths = (*reading.temps)[static_cast<std::size_t>(ch)];
+      values_[static_cast<std::size_t>(ch)]->setText(QString::fromStdString(Module1::TemperatureText(tenths)));
+    }
+    lastGood_->setText(texts::kTrendLastGood + Clock(reading.ms));
+  }
+  missed_->setText(texts::Missed(poller_->Missed()));
+  if (poller_->Running()) {
+    if (poller_->Silent()) {
+      status_->setText(texts::TrendSilent(poller_->MissedInRow()));
+    } else {
+      ShowPolling();
+    }
+  }
+  if (recorder_.Recording()) {
+    if (!recorder_.Write(reading)) {
+      const QString why = QString::fromStdString(recorder_.Error());
+      record_->setText(texts::kTrendRecord);
+      recordLine_->setText(texts::TrendRecorded(recordPath_, recorder_.Rows()));
+      platform_.messages.Show(this, texts::kTrendTitle, texts::TrendWriteFailed(recordPath_, why, recorder_.Rows()),
+                              QMessageBox::Critical);
+    } else {
+      ShowRecording();
+    }
+  }
+  if (redraw && !pause_->isChecked()) Redraw();
+}
+
+// ---------------------------------------------------------------- drawing
+
+void TrendWindow::Redraw() {
+  if (history_.Empty()) return;
+  const std::int64_t span = kSpansMs[std::clamp(span_->currentIndex(), 0, 3)];
+  const std::int64_t to = history_.Latest().ms;
+  std::int64_t from = span > 0 ? to - span : history_.At(0).ms;
+  if (from >= to) from = to - 1000;
+  const int columns = chart_->plotArea().width() > 10 ? static_cast<int>(chart_->plotArea().width()) : kFallbackColumns;
+  std::optional<double> low, high;
+  for (int ch = 0; ch < trend::kChannels; ++ch) {
+    const auto c = static_cast<std::size_t>(ch);
+    trend::Line line;
+    if (shown_[c]) line = history_.Draw(ch, from, to, columns);
+    auto& pool = series_[c];
+    while (pool.size() < line.runs.size()) {
+      auto* s = new QLineSeries;
+      s->setPen(pool.front()->pen());
+      chart_->addSeries(s);
+      s->attachAxis(timeAxis_);
+      s->attachAxis(degreeAxis_);
+      for (QLegendMarker* m : chart_->legend()->markers(s)) m->setVisible(false);
+      pool.push_back(s);
+    }
+    int points = 0;
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+      QList<QPointF> pts;
+      if (i < line.runs.size()) {
+        pts.reserve(static_cast<qsizetype>(line.runs[i].size()));
+        for (const trend::Point& p : line.runs[i]) pts.append(QPointF(p.ms, p.degrees));
+      }
+      points += static_cast<int>(pts.size());
+      pool[i]->replace(pts);
+    }
+    runsDrawn_[c] = static_cast<int>(line.runs.size());
+    pointsDrawn_[c] = points;
+    if (line.low && (!low || *line.low < *low)) low = line.low;
+    if (line.high && (!high || *line.high > *high)) high = line.high;
+  }
+  timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+  if (low && high) {
+    const double margin = std::max(kMinMarginDegrees, (*high - *low) * 0.1);
+    degreeAxis_->setRange(*low - margin, *high + margin);
+  }
+}
+
+void TrendWindow::SetChannelShown(int channel, bool shown) {
+  if (channel < 1 || channel > trend::kChannels) return;
+  shown_[static_cast<std::size_t>(channel - 1)] = shown;
+  ShowLegendState(channel);
+  Redraw();
+}
+
+void TrendWindow::ShowLegendState(int channel) {
+  const auto c = static_cast<std::size_t>(channel - 1);
+  for (QLegendMarker* m : chart_->legend()->markers(series_[c].front())) {
+    QColor colour = kColours[c];
+    colour.setAlphaF(shown_[c] ? 1.0f : 0.25f);
+    m->setBrush(colour);
+    QColor label = m->labelBrush().color();
+    label.setAlphaF(shown_[c] ? 1.0f : 0.4f);
+    m->setLabelBrush(label);
+  }
+}
+
+void TrendWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!pause_->isChecked()) Redraw();
+}
+
+int TrendWindow::DrawnRuns(int channel) const { return runsDrawn_[static_cast<std::size_t>(channel - 1)]; }
+int TrendWindow::DrawnPoints(int channel) const { return pointsDrawn_[static_cast<std::size_t>(channel - 1)]; }
+
+// ---------------------------------------------------------------- what is shown
+
+QString TrendWindow::StatusText() const { return status_->text(); }
+QString TrendWindow::ValueText(int channel) const { return values_[static_cast<std::size_t>(channel - 1)]->text(); }
+QString TrendWindow::LastGoodText() const { return lastGood_->text(); }
+QString TrendWindow::MissedText() const { return missed_->text(); }
+QString TrendWindow::RecordText() const { return recordLine_->text(); }
+
+// ---------------------------------------------------------------- files
+
+QString TrendWindow::SuggestedName(const QString& extension) const {
+  const QString stamp = QDateTime::fromMSecsSinceEpoch(Now()).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  return QDir::home().filePath(QStringLiteral("tq70-%1.%2").arg(stamp, extension));
+}
+
+void TrendWindow::ToggleRecording() {
+  if (recorder_.Recording()) {
+    recorder_.Close();
+    record_->setText(texts::kTrendRecord);
+    recordLine_->setText(texts::TrendRecorded(recordPath_, recorder_.Rows()));
+    return;
+  }
+  const QString path = files_->SaveFile(this, texts::kTrendChooseCsv, SuggestedName("csv"), texts::kTrendCsvFilter);
+  if (path.isEmpty()) return;
+  const std::string file = QFile::encodeName(path).toStdString();
+  auto result = recorder_.Open(file, false);
+  if (result == trend::TrendRecorder::OpenResult::Exists) {
+    if (!platform_.messages.Ask(this, texts::kTrendTitle, texts::TrendReplace(path))) return;
+    result = recorder_.Open(file, true);
+  }
+  if (result != trend::TrendRecorder::OpenResult::Opened) {
+    platform_.messages.Show(this, texts::kTrendTitle,
+                            texts::TrendOpenFailed(path, QString::fromStdString(recorder_.Error())),
+                            QMessageBox::Critical);
+    return;
+  }
+  recordPath_ = path;
+  record_->setText(texts::kTrendStopRecord);
+  ShowRecording();
+}
+
+void TrendWindow::ShowRecording() { recordLine_->setText(texts::TrendRecording(recordPath_, recorder_.Rows())); }
+
+void TrendWindow::SavePng() {
+  const QString path = files_->SaveFile(this, texts::kTrendChoosePng, SuggestedName("png"), texts::kTrendPngFilter);
+  if (path.isEmpty()) return;
+  if (QFileInfo::exists(path) && !platform_.messages.Ask(this, texts::kTrendTitle, texts::TrendReplace(path))) return;
+  if (!view_->grab().save(path, "PNG")) {
+    platform_.messages.Show(this, texts::kTrendTitle, texts::TrendPngFailed(path), QMessageBox::Critical);
+  }
+}
+
+}  // namespace tq70

@@ -1,0 +1,124 @@
+#pragma once
+// The trend window: the eight channels over time (Qt Charts), their latest values, the
+// poll's controls and the recording to a file. The data path (TrendHistory,
+// TrendPoller, TrendRecorder) is plain; this window shows it and asks the operator.
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QWidget>
+
+#include "console/Platform.h"
+#include "console/RequestEngine.h"
+#include "console/trend/FileChooser.h"
+#include "console/trend/TrendHistory.h"
+#include "console/trend/TrendPoller.h"
+#include "console/trend/TrendRecorder.h"
+
+class QChart;
+class QChartView;
+class QCheckBox;
+class QComboBox;
+class QDateTimeAxis;
+class QLabel;
+class QLineSeries;
+class QPushButton;
+class QValueAxis;
+
+namespace tq70 {
+
+class TrendWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr std::int64_t kSpansMs[] = {60'000, 600'000, 3'600'000, 0};  // 0: everything
+
+  TrendWindow(RequestEngine& engine, ConsolePlatform& platform, trend::TrendPoller::StationPrefix station,
+              QWidget* parent = nullptr);
+  ~TrendWindow() override;
+
+  // Where the time of a poll comes from (ms since the epoch); the system clock unless a
+  // test or a measurement puts its own.
+  void SetWallClock(std::function<std::int64_t()> now) { wall_ = std::move(now); }
+  void SetFileChooser(IFileChooser* chooser) { files_ = chooser ? chooser : &qtFiles_; }
+
+  // One poll's outcome, as the poller reports it: kept, shown, recorded.
+  void Take(const trend::Reading& reading, bool redraw = true);
+  // Draws the chart again from the history.
+  void Redraw();
+
+  // The controls, as the operator uses them.
+  void ToggleStart();
+  void ToggleRecording();
+  void SavePng();
+  QPushButton* StartButton() const { return start_; }
+  QComboBox* IntervalList() const { return interval_; }
+  QComboBox* SpanList() const { return span_; }
+  QCheckBox* PauseBox() const { return pause_; }
+  QCheckBox* FramesBox() const { return frames_; }
+  QPushButton* RecordButton() const { return record_; }
+
+  // What the window shows.
+  QString StatusText() const;
+  QString ValueText(int channel) const;  // 1..8
+  QString LastGoodText() const;
+  QString MissedText() const;
+  QString RecordText() const;
+  // The runs of the channel's line drawn now (0 when hidden or empty), and its points.
+  int DrawnRuns(int channel) const;
+  int DrawnPoints(int channel) const;
+  void SetChannelShown(int channel, bool shown);
+  bool ChannelShown(int channel) const { return shown_[static_cast<std::size_t>(channel - 1)]; }
+
+  trend::TrendPoller& Poller() { return *poller_; }
+  trend::TrendHistory& History() { return history_; }
+  trend::TrendRecorder& Recorder() { return recorder_; }
+  QChartView* ChartView() const { return view_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void Stopped(trend::StopReason why);
+  void ShowPolling();
+  void ShowRecording();
+  void ShowLegendState(int channel);
+  QString SuggestedName(const QString& extension) const;
+  std::int64_t Now() const { return wall_(); }
+
+  ConsolePlatform& platform_;
+  std::function<std::int64_t()> wall_;
+  QtFileChooser qtFiles_;
+  IFileChooser* files_ = &qtFiles_;
+  trend::TrendHistory history_;
+  std::unique_ptr<trend::TrendPoller> poller_;
+  trend::TrendRecorder recorder_;
+  QString recordPath_;
+
+  QChart* chart_ = nullptr;
+  QChartView* view_ = nullptr;
+  QDateTimeAxis* timeAxis_ = nullptr;
+  QValueAxis* degreeAxis_ = nullptr;
+  // Per channel: the series of its runs; the first carries the legend entry.
+  std::array<std::vector<QLineSeries*>, trend::kChannels> series_;
+  std::array<int, trend::kChannels> runsDrawn_{};
+  std::array<int, trend::kChannels> pointsDrawn_{};
+  std::array<bool, trend::kChannels> shown_{true, true, true, true, true, true, true, true};
+
+  QPushButton* start_ = nullptr;
+  QComboBox* interval_ = nullptr;
+  QComboBox* span_ = nullptr;
+  QCheckBox* pause_ = nullptr;
+  QCheckBox* frames_ = nullptr;
+  QPushButton* png_ = nullptr;
+  QPushButton* record_ = nullptr;
+  std::array<QLabel*, trend::kChannels> values_{};
+  QLabel* lastGood_ = nullptr;
+  QLabel* missed_ = nullptr;
+  QLabel* status_ = nullptr;
+  QLabel* recordLine_ = nullptr;
+  ScopedConnection polledConn_, stoppedConn_;
+};
+
+}  // namespace tq70
