@@ -13,10 +13,38 @@ void TrendHistory::Add(std::int64_t ms, const std::optional<Temps>& temps) {
   s.ms = ms;
   s.answered = temps.has_value();
   if (temps) s.temps = *temps;
+  const std::uint64_t number = firstSample_ + samples_.size();
   samples_.push_back(s);
+
+  if (number % kBlock == 0) blocks_.emplace_back();
+  Block& block = blocks_.back();
+  for (std::size_t c = 0; c < kChannels; ++c) {
+    Extremes& e = block.channels[c];
+    if (!s.answered || IsFault(s.temps[c])) {
+      e.gap = true;
+      continue;
+    }
+    const Point p{static_cast<double>(ms), s.temps[c] / 10.0};
+    if (!e.any || p.degrees < e.low.degrees) e.low = p;
+    if (!e.any || p.degrees > e.high.degrees) e.high = p;
+    e.any = true;
+  }
+
   while (!samples_.empty() && (samples_.front().ms < ms - kKeepMs || samples_.size() > kMaxSamples)) {
     samples_.pop_front();
+    ++firstSample_;
   }
+  while (!blocks_.empty() && (firstBlock_ + 1) * kBlock <= firstSample_) {
+    blocks_.pop_front();
+    ++firstBlock_;
+  }
+}
+
+void TrendHistory::Clear() {
+  firstSample_ += samples_.size();
+  samples_.clear();
+  blocks_.clear();
+  firstBlock_ = (firstSample_ + kBlock - 1) / kBlock;
 }
 
 namespace {
@@ -50,6 +78,14 @@ struct Column {
 }  // namespace
 
 Line TrendHistory::Draw(int channel, std::int64_t from, std::int64_t to, int columns) const {
+  return DrawFrom(channel, from, to, columns, true);
+}
+
+Line TrendHistory::DrawEachSample(int channel, std::int64_t from, std::int64_t to, int columns) const {
+  return DrawFrom(channel, from, to, columns, false);
+}
+
+Line TrendHistory::DrawFrom(int channel, std::int64_t from, std::int64_t to, int columns, bool useBlocks) const {
   Line line;
   if (samples_.empty() || to <= from || columns <= 0 || channel < 0 || channel >= kChannels) return line;
   auto first = std::lower_bound(samples_.begin(), samples_.end(), from,
@@ -62,21 +98,45 @@ Line TrendHistory::Draw(int channel, std::int64_t from, std::int64_t to, int col
     if (!run.empty()) line.runs.push_back(std::move(run));
     run.clear();
   };
-  for (auto it = first; it != samples_.end() && it->ms <= to; ++it) {
-    const std::int16_t v = it->temps[static_cast<std::size_t>(channel)];
-    if (!it->answered || IsFault(v)) {
-      endRun();
-      continue;
-    }
-    const int index = std::min(columns - 1, static_cast<int>(static_cast<double>(it->ms - from) / span * columns));
+  auto columnOf = [&](std::int64_t ms) {
+    return std::min(columns - 1, static_cast<int>(static_cast<double>(ms - from) / span * columns));
+  };
+  auto take = [&](const Point& p, int index) {
     if (index != column.index) {
       column.FlushInto(run);
       column.index = index;
     }
-    const Point p{static_cast<double>(it->ms), v / 10.0};
     column.Take(p);
     if (!line.low || p.degrees < *line.low) line.low = p.degrees;
     if (!line.high || p.degrees > *line.high) line.high = p.degrees;
+  };
+  const auto ch = static_cast<std::size_t>(channel);
+  for (auto it = first; it != samples_.end() && it->ms <= to; ++it) {
+    // A whole block without a gap within one column: its lowest and highest are all the
+    // column needs of it.
+    const std::uint64_t number = firstSample_ + static_cast<std::uint64_t>(it - samples_.begin());
+    if (useBlocks && number % kBlock == 0 && samples_.end() - it >= static_cast<std::ptrdiff_t>(kBlock)) {
+      const Sample& last = *(it + static_cast<std::ptrdiff_t>(kBlock - 1));
+      const Extremes& e = blocks_[number / kBlock - firstBlock_].channels[ch];
+      const int index = columnOf(it->ms);
+      if (!e.gap && e.any && last.ms <= to && columnOf(last.ms) == index) {
+        if (e.low.ms <= e.high.ms) {
+          take(e.low, index);
+          take(e.high, index);
+        } else {
+          take(e.high, index);
+          take(e.low, index);
+        }
+        it += static_cast<std::ptrdiff_t>(kBlock - 1);
+        continue;
+      }
+    }
+    const std::int16_t v = it->temps[ch];
+    if (!it->answered || IsFault(v)) {
+      endRun();
+      continue;
+    }
+    take(Point{static_cast<double>(it->ms), v / 10.0}, columnOf(it->ms));
   }
   endRun();
   return line;

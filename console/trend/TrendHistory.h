@@ -39,7 +39,7 @@ class TrendHistory {
   static constexpr std::size_t kMaxSamples = 25 * 3600 + 60;
 
   void Add(std::int64_t ms, const std::optional<Temps>& temps);
-  void Clear() { samples_.clear(); }
+  void Clear();
 
   std::size_t Size() const { return samples_.size(); }
   bool Empty() const { return samples_.empty(); }
@@ -48,13 +48,31 @@ class TrendHistory {
 
   // Channel 0..7 between from and to (ms), for `columns` pixel columns: a fault or a
   // missed poll ends a run, a column with many samples gives its lowest and highest in
-  // the order they came.
+  // the order they came. A block of samples that falls within one column and has no gap
+  // is taken from its summary, so a day costs about what an hour does.
   Line Draw(int channel, std::int64_t from, std::int64_t to, int columns) const;
+  // The same, reading every sample (the yardstick Draw is held to).
+  Line DrawEachSample(int channel, std::int64_t from, std::int64_t to, int columns) const;
+
+  static constexpr std::size_t kBlock = 64;  // samples a summary covers
 
   static bool IsFault(std::int16_t tenths);
 
  private:
+  struct Extremes {
+    Point low{}, high{};
+    bool gap = false;  // a missed poll or a fault within the block
+    bool any = false;
+  };
+  struct Block {
+    std::array<Extremes, kChannels> channels{};
+  };
+  Line DrawFrom(int channel, std::int64_t from, std::int64_t to, int columns, bool useBlocks) const;
+
   std::deque<Sample> samples_;
+  std::deque<Block> blocks_;       // block b covers samples b*kBlock .. b*kBlock+kBlock-1 ever added
+  std::uint64_t firstSample_ = 0;  // the number of samples_.front() among all ever added
+  std::uint64_t firstBlock_ = 0;   // the number of blocks_.front()
 };
 
 }  // namespace tq70::trend

@@ -87,6 +87,51 @@ TEST(TrendHistoryTest, ADayAtOneSecondIsKeptAndDrawnToTheColumns) {
   EXPECT_EQ(line.low, 20.0);
 }
 
+// Drawing from block summaries gives exactly the line that reading every sample gives:
+// with gaps and faults, with the oldest samples gone, for spans and widths of all sizes.
+TEST(TrendHistoryTest, SummariesDrawTheSameLineAsEverySample) {
+  trend::TrendHistory h;
+  std::uint32_t seed = 11;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const std::int64_t start = 1'700'000'000'000;
+  const int polls = static_cast<int>(trend::TrendHistory::kMaxSamples) + 5000;  // the first ones are dropped
+  for (int i = 0; i < polls; ++i) {
+    if (next() % 997 == 0) {
+      h.Add(start + i * 1000LL, std::nullopt);
+      continue;
+    }
+    Temps t;
+    for (auto& v : t) v = static_cast<std::int16_t>(200 + static_cast<int>(next() % 400) - 200);
+    if (next() % 1499 == 0) t[2] = -2048;
+    h.Add(start + i * 1000LL, t);
+  }
+  auto same = [](const trend::Line& a, const trend::Line& b) {
+    if (a.low != b.low || a.high != b.high || a.runs.size() != b.runs.size()) return false;
+    for (std::size_t r = 0; r < a.runs.size(); ++r) {
+      if (a.runs[r].size() != b.runs[r].size()) return false;
+      for (std::size_t k = 0; k < a.runs[r].size(); ++k) {
+        if (a.runs[r][k].ms != b.runs[r][k].ms || a.runs[r][k].degrees != b.runs[r][k].degrees) return false;
+      }
+    }
+    return true;
+  };
+  const std::int64_t first = h.At(0).ms, last = h.Latest().ms;
+  const struct {
+    std::int64_t from, to;
+    int columns;
+  } views[] = {{first, last, 700}, {first, last, 1}, {first - 5000, last + 5000, 333}, {last - 3'600'000, last, 700},
+               {last - 60'000, last, 700}, {first + 12345, first + 98765, 50}, {first, last, 100000}};
+  for (const auto& v : views) {
+    for (int ch : {0, 2, 7}) {
+      EXPECT_TRUE(same(h.Draw(ch, v.from, v.to, v.columns), h.DrawEachSample(ch, v.from, v.to, v.columns)))
+          << "channel " << ch << " from " << v.from - first << " to " << v.to - first << " in " << v.columns;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- the poll
 
 class TrendPollerTest : public ::testing::Test {
