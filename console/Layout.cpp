@@ -9,7 +9,6 @@
 
 #include "console/ChannelButtons.h"
 #include "console/Texts.h"
-#include "console/trend/TrendTexts.h"
 
 namespace tq70::layout {
 

@@ -15,7 +15,6 @@
 #include "console/Commands.h"
 #include "console/Layout.h"
 #include "console/Texts.h"
-#include "console/trend/TrendTexts.h"
 #include "console/trend/TrendWindow.h"
 #include "core/Rounding.h"
 #include "protocol/Codings.h"

@@ -21,7 +21,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "console/trend/TrendTexts.h"
+#include "console/Texts.h"
 #include "protocol/Codings.h"
 
 namespace tq70 {
