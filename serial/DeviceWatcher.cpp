@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "serial/NetAddress.h"
 
@@ -14,15 +15,12 @@ namespace {
 constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+// Returned whole rather than assigned piecewise: GCC 12 under the sanitizers warns about
+// an overlap that cannot happen when a literal is assigned to an out-parameter here.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
   const auto slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    folder = ".";
-    name = path;
-  } else {
-    folder = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
-  }
+  if (slash == std::string::npos) return {std::string("."), path};
+  return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -82,8 +80,7 @@ DeviceWatcher::DeviceWatcher(const PortMap& map) {
   wanted["/dev/serial/by-id"] = WatchedFolder{"/dev/serial/by-id", false, true, {}};
   for (const auto& [port, path] : map.Overrides()) {
     if (HasNetScheme(path)) continue;  // nothing on this machine to watch
-    std::string folder, name;
-    SplitPath(path, folder, name);
+    const auto [folder, name] = SplitPath(path);
     if (name.empty()) continue;
     auto& f = wanted[folder];
     f.path = folder;

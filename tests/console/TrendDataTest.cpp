@@ -7,7 +7,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "console/RequestEngine.h"
@@ -302,8 +301,14 @@ TEST_F(TrendRecorderTest, RowsUnderACommaLocaleKeepPointsEmptyCellsAndStatus) {
   std::getline(lines, c);
   EXPECT_FALSE(std::getline(lines, extra));
   EXPECT_EQ(header, "\xEF\xBB\xBFtime,CH1 (°C),CH2 (°C),CH3 (°C),CH4 (°C),CH5 (°C),CH6 (°C),CH7 (°C),CH8 (°C),status");
-  const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
-  EXPECT_TRUE(std::regex_match(a.substr(0, 25), time)) << a;
+  // "2026-12-13T23:41:07+01:00": digits where the pattern has 9, the rest as it stands.
+  const std::string pattern = "9999-99-99T99:99:99+99:99";
+  bool shaped = a.size() >= pattern.size();
+  for (std::size_t i = 0; shaped && i < pattern.size(); ++i) {
+    const char ch = a[i];
+    shaped = pattern[i] == '9' ? (ch >= '0' && ch <= '9') : pattern[i] == '+' ? (ch == '+' || ch == '-') : ch == pattern[i];
+  }
+  EXPECT_TRUE(shaped) << a;
   EXPECT_EQ(a.substr(25), ",25.3,-0.3,-0.5,25.0,100.0,0.1,,2.5,fault CH7");
   EXPECT_EQ(b.substr(25), ",,,,,,,,,no reply");
   EXPECT_EQ(c.substr(25), ",-1.2,-1.2,-1.2,-1.2,-1.2,-1.2,-1.2,-1.2,ok");
