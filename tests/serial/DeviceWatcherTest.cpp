@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -24,7 +25,7 @@ void AppendEvent(std::vector<std::uint8_t>& buf, int wd, std::uint32_t mask, con
   const auto* head = reinterpret_cast<const std::uint8_t*>(&ev);
   buf.insert(buf.end(), head, head + sizeof ev);
   std::vector<std::uint8_t> padded(len, 0);
-  std::memcpy(padded.data(), name.data(), std::min<std::size_t>(name.size(), len));
+  std::copy_n(name.begin(), std::min<std::size_t>(name.size(), len), padded.begin());
   buf.insert(buf.end(), padded.begin(), padded.end());
 }
 
