@@ -280,7 +280,7 @@ class Program {
     for (int station = first; station <= last && gStop == 0; ++station) {
       client.SetStation(static_cast<std::uint8_t>(station));
       try {
-        client.Transact(client.Frame(Req::StationRead), "the station read", quick);
+        client.Transact(client.Frame(Req::StationRead), {module::Subject::Act::Read, Req::StationRead, 0}, quick);
       } catch (const ModuleError& e) {
         if (e.kind() == ModuleError::Kind::NoReply) continue;
         if (e.kind() == ModuleError::Kind::PortFailed) throw;
@@ -495,7 +495,7 @@ class Program {
     }
     const module::LineSettings line = Line();
     ModuleClient& c = NewSession().Client(line);
-    c.WriteAndVerify(w.write, w.channel, w.values, w.read, w.expected, w.name);
+    c.WriteAndVerify(w.write, w.channel, w.values, w.read, w.expected);
     json out{{"station", c.AnsweredBy()}, {"set", what}};
     if (w.channel != 0) out["channel"] = w.channel;
     out["value"] = w.shown;
@@ -571,8 +571,8 @@ class Program {
     json changes = json::array();
     std::string plain;
     for (const auto& w : plan.writes) {
-      changes.push_back({{"what", w.what}, {"from", w.from}, {"to", w.to}});
-      plain += w.what + ": " + w.from + " -> " + w.to + "\n";
+      changes.push_back({{"what", w.Name()}, {"from", w.from}, {"to", w.to}});
+      plain += w.Name() + ": " + w.from + " -> " + w.to + "\n";
     }
     json out{{"station", c.AnsweredBy()}, {"dry_run", dryRun}, {"changes", changes}};
     if (plan.writes.empty()) {
@@ -599,8 +599,8 @@ class Program {
     for (const auto& step : report.steps) {
       static const char* const kStates[] = {"done", "failed", "not sent"};
       const char* state = kStates[static_cast<int>(step.state)];
-      steps.push_back({{"what", step.what}, {"state", state}});
-      plain += std::string(state) + ": " + step.what + "\n";
+      steps.push_back({{"what", step.Name()}, {"state", state}});
+      plain += std::string(state) + ": " + step.Name() + "\n";
     }
     out["restart"] = plan.restart;
     out["steps"] = steps;

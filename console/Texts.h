@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "protocol/Codings.h"
+#include "protocol/ReplyFrame.h"
 #include "serial/LineCodes.h"
 
 namespace tq70::texts {
@@ -66,13 +67,9 @@ inline const QString kInvalidTake = QStringLiteral("收到无效数据: ");
 
 // The module refused a request (a Modbus exception reply).
 inline QString ExceptionName(int code) {
-  switch (code) {
-    case 1: return QStringLiteral("非法功能");
-    case 2: return QStringLiteral("非法数据地址");
-    case 3: return QStringLiteral("非法数据值");
-    case 4: return QStringLiteral("从站设备故障");
-    default: return {};
-  }
+  for (const auto& name : Module1::kExceptionNames)
+    if (name.code == code) return QString::fromUtf8(name.chinese);
+  return {};
 }
 inline QString Refused(int function, int exception) {
   const QString name = ExceptionName(exception);

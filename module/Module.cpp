@@ -17,44 +17,36 @@ std::int16_t Signed(std::uint16_t word) {
 
 }  // namespace
 
-std::string RegisterName(Req kind, int channel) {
-  const std::string ch = " CH" + std::to_string(channel);
+std::string ModuleError::Describe(Kind kind, const Subject& subject, const Detail& detail, Language language) {
+  const bool zh = language == Language::Chinese;
+  const std::string what = SubjectName(subject, language);
   switch (kind) {
-    case Req::TempRead: return "the temperature" + ch;
-    case Req::OffsetRead:
-    case Req::OffsetWrite: return "the offset" + ch;
-    case Req::TypeRead:
-    case Req::TypeWrite: return "the type" + ch;
-    case Req::StationRead:
-    case Req::StationWrite: return "the station address";
-    case Req::BaudRead:
-    case Req::BaudWrite: return "the baud rate";
-    case Req::ModuleTempRead: return "the module temperature";
-    case Req::IdRead: return "the identifier";
-    case Req::StopRead:
-    case Req::StopWrite: return "the stop bits";
-    case Req::ParityRead:
-    case Req::ParityWrite: return "the parity";
-    case Req::Restart: return "the restart code";
-    case Req::AllTempsRead: return "the temperatures";
-    case Req::AllOffsetsRead:
-    case Req::AllOffsetsWrite: return "the offsets";
-    case Req::AllTypesRead:
-    case Req::AllTypesWrite: return "the types";
-    case Req::Probe: return "the probe";
+    case Kind::Refused: {
+      const std::string name = ExceptionName(detail.exceptionCode, language);
+      if (!zh)
+        return "the module refused " + what + ": " + name + " (exception " + std::to_string(detail.exceptionCode) + ")";
+      const char digits[] = "0123456789ABCDEF";
+      const std::string code{digits[detail.exceptionCode >> 4], digits[detail.exceptionCode & 0xFU]};
+      return "模块拒绝了" + what + ": 异常码 " + code + (name.empty() ? "" : " " + name);
+    }
+    case Kind::NoReply:
+      if (zh)
+        return what + "无有效应答 (共 " + std::to_string(detail.attempts) + " 次, 每次等待 " +
+               std::to_string(detail.timeoutMs) + " ms)";
+      return "no valid reply to " + what + " after " + std::to_string(detail.attempts) + " attempt" +
+             (detail.attempts == 1 ? "" : "s") + " of " + std::to_string(detail.timeoutMs) + " ms";
+    case Kind::PortFailed:
+      if (subject.act == Subject::Act::NewSettings) return zh ? "串口不接受新设置" : "the port refused the new settings";
+      return zh ? what + "时串口停止工作" : "the port stopped working during " + what;
+    case Kind::Mismatch:
+      if (subject.act == Subject::Act::Check)
+        return zh ? "重启后模块的设置与配置文件不同"
+                  : "after the restart the module holds other settings than the profile";
+      return zh ? RegisterName(subject.reg, subject.channel, language) + "的回读值与写入值不同"
+                : "read-back of " + RegisterName(subject.reg, subject.channel, language) +
+                      " differs from what was written";
   }
-  return "a register";
-}
-
-std::string ExceptionName(std::uint8_t code) {
-  switch (code) {
-    case 1: return "illegal function";
-    case 2: return "illegal data address";
-    case 3: return "illegal data value";
-    case 4: return "server device failure";
-    case 6: return "server device busy";
-    default: return "exception " + std::to_string(code);
-  }
+  return what;
 }
 
 std::optional<LineSettings> LineOf(const ModuleConfig& config) {
@@ -90,44 +82,38 @@ ByteArray ModuleClient::Frame(Req kind, int channel, std::string_view values) co
   return Module1::MakeFrame(Module1::Compose(Module1::TwoDigit(station_), Module1::Row(kind, channel), values));
 }
 
-ByteArray ModuleClient::Transact(const ByteArray& request, std::string_view what) {
-  return Transact(request, what, timing_);
+ByteArray ModuleClient::Transact(const ByteArray& request, const Subject& subject) {
+  return Transact(request, subject, timing_);
 }
 
-ByteArray ModuleClient::Transact(const ByteArray& request, std::string_view what, Timing timing) {
+ByteArray ModuleClient::Transact(const ByteArray& request, const Subject& subject, Timing timing) {
   const Exchange x = link_.Transact(request, timing.timeoutMs, timing.retries);
-  const std::string subject(what);
   switch (x.status) {
     case Exchange::Status::Reply:
       answeredBy_ = x.reply.front();
       return x.reply;
     case Exchange::Status::Exception:
-      throw ModuleError(ModuleError::Kind::Refused,
-                        "the module refused " + subject + ": " + ExceptionName(x.exceptionCode) + " (exception " +
-                            std::to_string(x.exceptionCode) + ")",
-                        x.exceptionCode);
+      throw ModuleError(ModuleError::Kind::Refused, subject, {x.attempts, timing.timeoutMs, x.exceptionCode});
     case Exchange::Status::NoReply:
-      throw ModuleError(ModuleError::Kind::NoReply,
-                        "no valid reply to " + subject + " after " + std::to_string(x.attempts) + " attempt" +
-                            (x.attempts == 1 ? "" : "s") + " of " + std::to_string(timing.timeoutMs) + " ms");
+      throw ModuleError(ModuleError::Kind::NoReply, subject, {x.attempts, timing.timeoutMs, 0});
     case Exchange::Status::PortFailed:
-      throw ModuleError(ModuleError::Kind::PortFailed, "the port stopped working during " + subject);
+      throw ModuleError(ModuleError::Kind::PortFailed, subject);
     case Exchange::Status::BadRequest:
       break;
   }
-  throw std::logic_error("a malformed request frame for " + subject);
+  throw std::logic_error("a malformed request frame for " + SubjectName(subject));
 }
 
 std::vector<std::uint16_t> ModuleClient::ReadWords(Req kind, int channel) {
-  return Words(Transact(Frame(kind, channel), "the read of " + RegisterName(kind, channel)));
+  return Words(Transact(Frame(kind, channel), {Subject::Act::Read, kind, channel}));
 }
 
 void ModuleClient::WriteAndVerify(Req write, int channel, std::string_view values, Req read,
-                                  const std::vector<std::uint16_t>& expected, std::string_view what) {
-  Transact(Frame(write, channel, values), "the write of " + std::string(what));
+                                  const std::vector<std::uint16_t>& expected) {
+  const Subject subject{Subject::Act::Write, write, channel};
+  Transact(Frame(write, channel, values), subject);
   const std::vector<std::uint16_t> back = ReadWords(read, channel);
-  if (back != expected)
-    throw ModuleError(ModuleError::Kind::Mismatch, "read-back of " + std::string(what) + " differs from what was written");
+  if (back != expected) throw ModuleError(ModuleError::Kind::Mismatch, subject);
 }
 
 std::array<std::int16_t, kChannels> ModuleClient::ReadTemps() {
@@ -159,6 +145,6 @@ ModuleInfo ModuleClient::ReadInfo() {
   return info;
 }
 
-void ModuleClient::Restart() { Transact(Frame(Req::Restart), "the restart"); }
+void ModuleClient::Restart() { Transact(Frame(Req::Restart), {Subject::Act::Restart, Req::Restart, 0}); }
 
 }  // namespace tq70::module

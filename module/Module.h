@@ -11,12 +11,21 @@
 #include <vector>
 
 #include "module/Link.h"
+#include "module/Wording.h"
 #include "core/ByteArray.h"
 #include "protocol/RegisterMap.h"
 
 namespace tq70::module {
 
 inline constexpr int kChannels = 8;
+
+// What a NoReply or Refused failure adds: the attempts made and their time-out, or the
+// exception code.
+struct FailureDetail {
+  int attempts = 0;
+  int timeoutMs = 0;
+  std::uint8_t exceptionCode = 0;
+};
 
 class ModuleError : public std::runtime_error {
  public:
@@ -26,20 +35,25 @@ class ModuleError : public std::runtime_error {
     NoReply,    // no complete valid reply after the retries
     PortFailed, // the port stopped working
   };
-  ModuleError(Kind kind, const std::string& what, std::uint8_t exceptionCode = 0)
-      : std::runtime_error(what), kind_(kind), exceptionCode_(exceptionCode) {}
+  using Detail = FailureDetail;
+  ModuleError(Kind kind, Subject subject, Detail detail = {})
+      : std::runtime_error(Describe(kind, subject, detail, Language::English)),
+        kind_(kind),
+        subject_(subject),
+        detail_(detail) {}
   Kind kind() const { return kind_; }
-  std::uint8_t exceptionCode() const { return exceptionCode_; }
+  const Subject& subject() const { return subject_; }
+  std::uint8_t exceptionCode() const { return detail_.exceptionCode; }
+  // The failure in words (what() is the English).
+  std::string Describe(Language language) const { return Describe(kind_, subject_, detail_, language); }
 
  private:
-  Kind kind_;
-  std::uint8_t exceptionCode_;
-};
+  static std::string Describe(Kind kind, const Subject& subject, const Detail& detail, Language language);
 
-// "the offset CH3", "the baud rate": what a register map row reads or writes.
-std::string RegisterName(Module1::Req kind, int channel = 0);
-// "illegal data value" for a Modbus exception code.
-std::string ExceptionName(std::uint8_t code);
+  Kind kind_;
+  Subject subject_;
+  Detail detail_;
+};
 
 struct Timing {
   int timeoutMs = 1000;
@@ -86,15 +100,15 @@ class ModuleClient {
   ByteArray Frame(Module1::Req kind, int channel = 0, std::string_view values = {}) const;
 
   // Sends a frame and returns the normal answer; throws ModuleError otherwise.
-  ByteArray Transact(const ByteArray& request, std::string_view what);
-  ByteArray Transact(const ByteArray& request, std::string_view what, Timing timing);
+  ByteArray Transact(const ByteArray& request, const Subject& subject);
+  ByteArray Transact(const ByteArray& request, const Subject& subject, Timing timing);
 
   // The registers a read row asks for, as 16-bit words.
   std::vector<std::uint16_t> ReadWords(Module1::Req kind, int channel = 0);
   // A write row with its value text ("HH LL", a code), then its read row to compare.
   // Throws Mismatch when the module holds other values than `expected` afterwards.
   void WriteAndVerify(Module1::Req write, int channel, std::string_view values, Module1::Req read,
-                      const std::vector<std::uint16_t>& expected, std::string_view what);
+                      const std::vector<std::uint16_t>& expected);
 
   std::array<std::int16_t, kChannels> ReadTemps();
   ModuleConfig ReadConfig();

@@ -33,16 +33,34 @@ std::string Shown(const json& value) {
   return text;
 }
 
-std::string TypeName(const json& value) {
-  if (value.is_number_integer()) return "a whole number";
-  return value.type_name();
-}
-
 class Checker {
  public:
+  explicit Checker(Language language) : zh_(language == Language::Chinese) {}
+
   std::vector<ProfileProblem> problems;
 
+  // The English or the Chinese of a message.
+  std::string L(const std::string& english, const std::string& chinese) const { return zh_ ? chinese : english; }
+
   void Fault(const std::string& where, const std::string& what) { problems.push_back({where, what}); }
+
+  std::string TypeName(const json& value) const {
+    if (value.is_number_integer()) return L("a whole number", "整数");
+    if (!zh_) return value.type_name();
+    switch (value.type()) {
+      case json::value_t::string: return "字符串";
+      case json::value_t::number_float: return "小数";
+      case json::value_t::object: return "对象";
+      case json::value_t::array: return "数组";
+      case json::value_t::boolean: return "布尔值";
+      default: return value.type_name();
+    }
+  }
+  // ", not the string "1"" / ", 而不是字符串 "1""
+  std::string Not(const json& value, bool withType = true) const {
+    const std::string type = withType ? TypeName(value) : "";
+    return L(", not " + (type.empty() ? "" : type + " ") + Shown(value), ", 而不是" + type + " " + Shown(value));
+  }
 
   // Refuses keys outside `allowed`.
   void OnlyKeys(const json& object, const std::string& where, std::initializer_list<const char*> allowed) {
@@ -52,7 +70,7 @@ class Checker {
       if (!known) {
         std::string list;
         for (const char* name : allowed) list += std::string(list.empty() ? "" : ", ") + name;
-        Fault(Join(where, key), "unknown key (known here: " + list + ")");
+        Fault(Join(where, key), L("unknown key (known here: " + list + ")", "未知的键 (此处可用: " + list + ")"));
       }
     }
   }
@@ -63,7 +81,7 @@ class Checker {
 
   std::optional<long long> Whole(const json& value, const std::string& where) {
     if (!value.is_number_integer()) {
-      Fault(where, "must be a whole number, not " + TypeName(value) + " " + Shown(value));
+      Fault(where, L("must be a whole number", "应为整数") + Not(value));
       return std::nullopt;
     }
     return value.is_number_unsigned() ? static_cast<long long>(std::min<std::uint64_t>(value.get<std::uint64_t>(), 1ULL << 62))
@@ -74,7 +92,8 @@ class Checker {
     const auto n = Whole(value, where);
     if (!n) return std::nullopt;
     if (*n < kMinStation || *n > kMaxStation) {
-      Fault(where, std::to_string(*n) + " is not a station address from 1 to 247");
+      const std::string text = std::to_string(*n);
+      Fault(where, L(text + " is not a station address from 1 to 247", text + " 不是 1~247 之间的站地址"));
       return std::nullopt;
     }
     return static_cast<std::uint16_t>(*n);
@@ -83,13 +102,16 @@ class Checker {
   std::optional<std::uint16_t> Baud(const json& value, const std::string& where) {
     const auto n = Whole(value, where);
     if (!n) return std::nullopt;
+    const std::string text = std::to_string(*n);
     const auto code = *n > 0 && *n < 1'000'000'000 ? Module1::ModuleBaudCode(static_cast<int>(*n)) : std::nullopt;
     if (!code) {
-      Fault(where, std::to_string(*n) + " is not a rate of the module (" + RateList() + ")");
+      Fault(where, L(text + " is not a rate of the module (" + RateList() + ")",
+                     text + " 不是模块的波特率 (" + RateList() + ")"));
       return std::nullopt;
     }
     if (!LineOf(ModuleConfig{1, static_cast<std::uint16_t>(*code), 0, 0, {}, {}})) {
-      Fault(where, std::to_string(*n) + " is a rate of the module that the PC's serial port cannot run at");
+      Fault(where, L(text + " is a rate of the module that the PC's serial port cannot run at",
+                     text + " 是模块的波特率，但 PC 的串口不支持"));
       return std::nullopt;
     }
     return static_cast<std::uint16_t>(*code);
@@ -101,7 +123,7 @@ class Checker {
       for (std::uint16_t code = 0; code < std::size(kParityKeys); ++code)
         if (text == kParityKeys[code]) return code;
     }
-    Fault(where, "must be \"none\", \"odd\" or \"even\", not " + Shown(value));
+    Fault(where, L("must be \"none\", \"odd\" or \"even\"", "应为 \"none\"、\"odd\" 或 \"even\"") + Not(value, false));
     return std::nullopt;
   }
 
@@ -112,7 +134,7 @@ class Checker {
       if (v == 1.5) return 1;
       if (v == 2.0) return 2;
     }
-    Fault(where, "must be 1, 1.5 or 2, not " + Shown(value));
+    Fault(where, L("must be 1, 1.5 or 2", "应为 1、1.5 或 2") + Not(value, false));
     return std::nullopt;
   }
 
@@ -120,8 +142,11 @@ class Checker {
   template <typename T, typename F>
   std::optional<std::array<T, kChannels>> Eight(const json& value, const std::string& where, F one) {
     if (!value.is_array() || value.size() != kChannels) {
-      Fault(where, "must be an array of 8 values (CH1 to CH8), not " +
-                       (value.is_array() ? "one of " + std::to_string(value.size()) : TypeName(value)));
+      const std::string count = std::to_string(value.size());
+      Fault(where, value.is_array() ? L("must be an array of 8 values (CH1 to CH8), not one of " + count,
+                                        "应为 8 个值的数组 (CH1~CH8), 而不是 " + count + " 个值的数组")
+                                    : L("must be an array of 8 values (CH1 to CH8), not " + TypeName(value),
+                                        "应为 8 个值的数组 (CH1~CH8), 而不是" + TypeName(value)));
       return std::nullopt;
     }
     std::array<T, kChannels> out{};
@@ -140,18 +165,20 @@ class Checker {
       if (text.size() == 1)
         if (const auto code = Module1::SensorTypeCode(text[0])) return static_cast<std::uint16_t>(*code);
     }
-    Fault(where, "must be one of \"K\", \"J\", \"R\", \"S\", \"T\", \"E\", \"B\", \"N\", not " + Shown(value));
+    const std::string letters = "\"K\", \"J\", \"R\", \"S\", \"T\", \"E\", \"B\", \"N\"";
+    Fault(where, L("must be one of " + letters, "应为 " + letters + " 之一") + Not(value, false));
     return std::nullopt;
   }
 
   std::optional<std::int16_t> Offset(const json& value, const std::string& where) {
     if (!value.is_number()) {
-      Fault(where, "must be a number of degrees, not " + TypeName(value) + " " + Shown(value));
+      Fault(where, L("must be a number of degrees", "应为度数 (数字)") + Not(value));
       return std::nullopt;
     }
     Module1::NumberError error{};
     const auto tenths = OffsetTenths(NumberText(value), &error);
-    if (!tenths) Fault(where, Shown(value) + " is out of range (-3276.8 to 3276.7)");
+    if (!tenths)
+      Fault(where, L(Shown(value) + " is out of range (-3276.8 to 3276.7)", Shown(value) + " 超出范围 (-3276.8~3276.7)"));
     return tenths;
   }
 
@@ -161,6 +188,9 @@ class Checker {
       if (rate != 0) list += (list.empty() ? "" : ", ") + std::to_string(rate);
     return list;
   }
+
+ private:
+  bool zh_;
 };
 
 // The value text of a write row that carries the eight values of a block.
@@ -186,7 +216,7 @@ std::vector<std::uint16_t> AsWords(const std::array<T, kChannels>& values) {
 template <typename T>
 void PlanChannels(ApplyPlan& plan, const std::array<T, kChannels>& now, const std::array<T, kChannels>& want,
                   Req single, Req singleRead, Req block, Req blockRead, std::string_view joint,
-                  std::string (*value)(T), std::string (*text)(T), const char* name) {
+                  std::string (*value)(T), std::string (*text)(T)) {
   std::vector<int> differ;
   for (int ch = 1; ch <= kChannels; ++ch)
     if (now[static_cast<std::size_t>(ch - 1)] != want[static_cast<std::size_t>(ch - 1)]) differ.push_back(ch);
@@ -194,7 +224,7 @@ void PlanChannels(ApplyPlan& plan, const std::array<T, kChannels>& now, const st
   if (differ.size() == 1) {
     const int ch = differ.front();
     const auto i = static_cast<std::size_t>(ch - 1);
-    plan.writes.push_back({"the " + std::string(name) + " CH" + std::to_string(ch), text(now[i]), text(want[i]), single,
+    plan.writes.push_back({text(now[i]), text(want[i]), single,
                            ch, value(want[i]), singleRead, {static_cast<std::uint16_t>(want[i])}});
     return;
   }
@@ -205,7 +235,7 @@ void PlanChannels(ApplyPlan& plan, const std::array<T, kChannels>& now, const st
     from += (i == 0 ? "" : " ") + text(now[i]);
     to += (i == 0 ? "" : " ") + text(want[i]);
   }
-  plan.writes.push_back({"the " + std::string(name) + "s CH1-CH8", from, to, block, 0, BlockValues(pieces, joint), blockRead,
+  plan.writes.push_back({from, to, block, 0, BlockValues(pieces, joint), blockRead,
                          AsWords(want)});
 }
 
@@ -241,16 +271,16 @@ std::optional<std::int16_t> OffsetTenths(std::string_view degreesText, Module1::
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]));
 }
 
-ProfileParse ParseProfile(std::string_view text) {
+ProfileParse ParseProfile(std::string_view text, Language language) {
   ProfileParse result;
-  Checker check;
+  Checker check(language);
   // Repeated keys would silently keep the last; they are refused.
   std::vector<std::set<std::string>> seen;
   const json::parser_callback_t noteKeys = [&](int, json::parse_event_t event, json& parsed) {
     if (event == json::parse_event_t::object_start) seen.emplace_back();
     if (event == json::parse_event_t::object_end && !seen.empty()) seen.pop_back();
     if (event == json::parse_event_t::key && !seen.empty() && !seen.back().insert(parsed.get<std::string>()).second)
-      check.Fault(parsed.get<std::string>(), "repeated key");
+      check.Fault(parsed.get<std::string>(), check.L("repeated key", "重复的键"));
     return true;
   };
   json root;
@@ -259,13 +289,20 @@ ProfileParse ParseProfile(std::string_view text) {
   } catch (const json::parse_error& e) {
     // "[json.exception.parse_error.101] parse error at line 2, column 14: syntax error ..."
     std::string what = e.what();
-    std::string where = "byte " + std::to_string(e.byte);
+    const std::string byte = std::to_string(e.byte);
+    std::string where = check.L("byte " + byte, "第 " + byte + " 字节");
     if (const auto at = what.find(" at line "); at != std::string::npos) {
       const auto colon = what.find(": ", at);
-      where = what.substr(at + 4, colon - at - 4) + " (byte " + std::to_string(e.byte) + ")";
+      const std::string place = what.substr(at + 4, colon - at - 4);  // "line 2, column 14"
+      const auto comma = place.find(", column ");
+      where = check.L(place + " (byte " + byte + ")",
+                      comma == std::string::npos
+                          ? place
+                          : "第 " + place.substr(5, comma - 5) + " 行, 第 " + place.substr(comma + 9) + " 列 (第 " +
+                                byte + " 字节)");
       what = colon == std::string::npos ? what : what.substr(colon + 2);
     }
-    result.problems.push_back({where, "not valid JSON: " + what});
+    result.problems.push_back({where, check.L("not valid JSON: ", "不是有效的 JSON: ") + what});
     return result;
   }
   if (!check.problems.empty()) {
@@ -273,24 +310,29 @@ ProfileParse ParseProfile(std::string_view text) {
     return result;
   }
   if (!root.is_object()) {
-    result.problems.push_back({"(top)", "a profile is a JSON object, not " + TypeName(root)});
+    result.problems.push_back({check.L("(top)", "(顶层)"), check.L("a profile is a JSON object, not ",
+                                                                  "配置文件应为 JSON 对象, 而不是") +
+                                                              check.TypeName(root)});
     return result;
   }
   check.OnlyKeys(root, "", {"format", "version", "module", "info"});
   if (!root.contains("format") || root["format"] != kProfileFormat)
-    check.Fault("format", "must be \"" + std::string(kProfileFormat) + "\"" +
-                              (root.contains("format") ? ", not " + Shown(root["format"]) : " (missing)"));
+    check.Fault("format", check.L("must be", "应为") + " \"" + std::string(kProfileFormat) + "\"" +
+                              (root.contains("format") ? check.Not(root["format"], false) : check.L(" (missing)", " (缺少)")));
   if (!root.contains("version")) {
-    check.Fault("version", "missing (this program reads version " + std::to_string(kProfileVersion) + ")");
+    const std::string ours = std::to_string(kProfileVersion);
+    check.Fault("version", check.L("missing (this program reads version " + ours + ")", "缺少 (本程序读取版本 " + ours + ")"));
   } else if (const auto v = check.Whole(root["version"], "version"); v && *v != kProfileVersion) {
-    check.Fault("version", "version " + std::to_string(*v) + " is not one this program reads (" +
-                               std::to_string(kProfileVersion) + ")");
+    const std::string theirs = std::to_string(*v);
+    const std::string ours = std::to_string(kProfileVersion);
+    check.Fault("version", check.L("version " + theirs + " is not one this program reads (" + ours + ")",
+                                   "本程序不能读取版本 " + theirs + " (只读版本 " + ours + ")"));
   }
   Profile profile;
   if (!root.contains("module")) {
-    check.Fault("module", "missing");
+    check.Fault("module", check.L("missing", "缺少"));
   } else if (const json& m = root["module"]; !m.is_object()) {
-    check.Fault("module", "must be an object, not " + TypeName(m));
+    check.Fault("module", check.L("must be an object, not ", "应为对象, 而不是") + check.TypeName(m));
   } else {
     check.OnlyKeys(m, "module", {"station", "baud", "parity", "stop", "types", "offsets"});
     if (m.contains("station")) profile.station = check.Station(m["station"], "module.station");
@@ -307,15 +349,17 @@ ProfileParse ParseProfile(std::string_view text) {
   if (root.contains("info")) {
     const json& info = root["info"];
     if (!info.is_object()) {
-      check.Fault("info", "must be an object, not " + TypeName(info));
+      check.Fault("info", check.L("must be an object, not ", "应为对象, 而不是") + check.TypeName(info));
     } else {
       check.OnlyKeys(info, "info", {"id", "module_temp", "date", "tool"});
       if (info.contains("id") && !info["id"].is_null()) check.Whole(info["id"], "info.id");
       if (info.contains("module_temp") && !info["module_temp"].is_null() && !info["module_temp"].is_number())
-        check.Fault("info.module_temp", "must be a number or null, not " + TypeName(info["module_temp"]));
+        check.Fault("info.module_temp", check.L("must be a number or null, not ", "应为数字或 null, 而不是") +
+                                            check.TypeName(info["module_temp"]));
       for (const char* key : {"date", "tool"})
         if (info.contains(key) && !info[key].is_string())
-          check.Fault(std::string("info.") + key, "must be a string, not " + TypeName(info[key]));
+          check.Fault(std::string("info.") + key, check.L("must be a string, not ", "应为字符串, 而不是") +
+                                                      check.TypeName(info[key]));
     }
   }
   result.problems = std::move(check.problems);
@@ -372,21 +416,21 @@ ApplyPlan PlanApply(const ModuleConfig& current, const Profile& profile) {
   const ModuleConfig& now = current;
   const ModuleConfig& want = plan.target;
   PlanChannels<std::int16_t>(plan, now.offsets, want.offsets, Req::OffsetWrite, Req::OffsetRead, Req::AllOffsetsWrite,
-                             Req::AllOffsetsRead, " ", &OffsetValue, &OffsetText, "offset");
+                             Req::AllOffsetsRead, " ", &OffsetValue, &OffsetText);
   PlanChannels<std::uint16_t>(plan, now.types, want.types, Req::TypeWrite, Req::TypeRead, Req::AllTypesWrite,
-                              Req::AllTypesRead, " 00 ", &CodeValue, &TypeText, "type");
+                              Req::AllTypesRead, " 00 ", &CodeValue, &TypeText);
   if (now.station != want.station) {
     const auto value = Module1::EncodeStationAddress(std::to_string(want.station));
-    plan.writes.push_back({"the station address", std::to_string(now.station), std::to_string(want.station),
+    plan.writes.push_back({std::to_string(now.station), std::to_string(want.station),
                            Req::StationWrite, 0, value.value, Req::StationRead, {want.station}});
   }
-  auto code = [&](std::uint16_t from, std::uint16_t to, const char* what, std::string (*text)(std::uint16_t), Req write,
+  auto code = [&](std::uint16_t from, std::uint16_t to, std::string (*text)(std::uint16_t), Req write,
                   Req read) {
-    if (from != to) plan.writes.push_back({what, text(from), text(to), write, 0, CodeValue(to), read, {to}});
+    if (from != to) plan.writes.push_back({text(from), text(to), write, 0, CodeValue(to), read, {to}});
   };
-  code(now.baudCode, want.baudCode, "the baud rate", &BaudText, Req::BaudWrite, Req::BaudRead);
-  code(now.parityCode, want.parityCode, "the parity", &ParityText, Req::ParityWrite, Req::ParityRead);
-  code(now.stopCode, want.stopCode, "the stop bits", &StopText, Req::StopWrite, Req::StopRead);
+  code(now.baudCode, want.baudCode, &BaudText, Req::BaudWrite, Req::BaudRead);
+  code(now.parityCode, want.parityCode, &ParityText, Req::ParityWrite, Req::ParityRead);
+  code(now.stopCode, want.stopCode, &StopText, Req::StopWrite, Req::StopRead);
   plan.restart = now.station != want.station || now.baudCode != want.baudCode || now.parityCode != want.parityCode ||
                  now.stopCode != want.stopCode;
   return plan;
@@ -399,18 +443,24 @@ std::vector<ByteArray> PlanFrames(const ApplyPlan& plan, const ModuleClient& cli
   return frames;
 }
 
+std::string ApplyStep::Name(Language language) const {
+  return subject.act == Subject::Act::Write ? RegisterName(subject.reg, subject.channel, language)
+                                            : SubjectName(subject, language);
+}
+
 ApplyReport Apply(ModuleClient& client, const ApplyPlan& plan) {
   ApplyReport report;
-  for (const PlannedWrite& w : plan.writes) report.steps.push_back({w.what, ApplyStep::State::NotSent});
+  for (const PlannedWrite& w : plan.writes)
+    report.steps.push_back({{Subject::Act::Write, w.write, w.channel}, ApplyStep::State::NotSent});
   if (plan.restart) {
-    report.steps.push_back({"the restart", ApplyStep::State::NotSent});
-    report.steps.push_back({"the check at the new settings", ApplyStep::State::NotSent});
+    report.steps.push_back({{Subject::Act::Restart, Req::Restart, 0}, ApplyStep::State::NotSent});
+    report.steps.push_back({{Subject::Act::Check, Req::Probe, 0}, ApplyStep::State::NotSent});
   }
   std::size_t at = 0;
   try {
     for (; at < plan.writes.size(); ++at) {
       const PlannedWrite& w = plan.writes[at];
-      client.WriteAndVerify(w.write, w.channel, w.values, w.read, w.expected, w.what);
+      client.WriteAndVerify(w.write, w.channel, w.values, w.read, w.expected);
       report.steps[at].state = ApplyStep::State::Done;
     }
     if (plan.restart) {
@@ -419,10 +469,10 @@ ApplyReport Apply(ModuleClient& client, const ApplyPlan& plan) {
       client.Restart();
       report.steps[at++].state = ApplyStep::State::Done;
       if (!client.link().SetLine(*line))
-        throw ModuleError(ModuleError::Kind::PortFailed, "the port refused the new settings");
+        throw ModuleError(ModuleError::Kind::PortFailed, {Subject::Act::NewSettings, Req::Probe, 0});
       if (client.Station() != Module1::kBroadcastStation) client.SetStation(static_cast<std::uint8_t>(plan.target.station));
       if (client.ReadConfig() != plan.target)
-        throw ModuleError(ModuleError::Kind::Mismatch, "after the restart the module holds other settings than the profile");
+        throw ModuleError(ModuleError::Kind::Mismatch, report.steps[at].subject);
       report.steps[at].state = ApplyStep::State::Done;
     }
   } catch (const ModuleError& e) {

@@ -28,7 +28,7 @@ struct Profile {
 };
 
 // One fault of a profile: where ("module.offsets[3]", or "line 2, column 14" for text
-// that is not JSON) and what.
+// that is not JSON) and what, in the language asked for.
 struct ProfileProblem {
   std::string where;
   std::string what;
@@ -41,7 +41,7 @@ struct ProfileParse {
 
 // Reads and checks a whole profile: JSON syntax, format and version, unknown or repeated
 // keys, value types, ranges and encodability. Never throws.
-ProfileParse ParseProfile(std::string_view text);
+ProfileParse ParseProfile(std::string_view text, Language language = Language::English);
 
 // The profile text of a module's configuration (every setting present) with the
 // informational part: identifier, module temperature, date, tool.
@@ -52,13 +52,14 @@ std::string WriteProfile(const ModuleConfig& config, const ModuleInfo& info, std
 ModuleConfig TargetOf(const ModuleConfig& current, const Profile& profile);
 
 struct PlannedWrite {
-  std::string what;         // "the offsets CH1-CH8", "the baud rate"
   std::string from, to;     // the values as people read them
   Module1::Req write;
   int channel = 0;
   std::string values;       // value text after the row's tail
   Module1::Req read;        // the read that checks it
   std::vector<std::uint16_t> expected;
+  // "the offsets CH1-CH8", "波特率"
+  std::string Name(Language language = Language::English) const { return RegisterName(write, channel, language); }
 };
 
 struct ApplyPlan {
@@ -74,12 +75,14 @@ std::vector<ByteArray> PlanFrames(const ApplyPlan& plan, const ModuleClient& cli
 
 struct ApplyStep {
   enum class State { Done, Failed, NotSent };
-  std::string what;
+  Subject subject;
   State state = State::NotSent;
+  // "the offsets CH1-CH8", "the restart" / "偏移值 CH1-CH8", "重启模块"
+  std::string Name(Language language = Language::English) const;
 };
 
 struct ApplyReport {
-  std::vector<ApplyStep> steps;  // every write, then "the restart" and "the check at the new settings"
+  std::vector<ApplyStep> steps;  // every write, then the restart and the check at the new settings
   std::optional<ModuleError> failure;
   bool Succeeded() const { return !failure.has_value(); }
 };

@@ -35,6 +35,21 @@ struct ReplyExpectation {
 
 inline constexpr std::size_t kExceptionLength = 5;
 
+// The Modbus exception codes a module may answer with, named in both of the project's
+// languages (the window names only the first four).
+struct ExceptionNaming {
+  std::uint8_t code;
+  const char* english;
+  const char* chinese;  // empty: the window gives the code alone
+};
+inline constexpr ExceptionNaming kExceptionNames[] = {
+    {1, "illegal function", "非法功能"},
+    {2, "illegal data address", "非法数据地址"},
+    {3, "illegal data value", "非法数据值"},
+    {4, "server device failure", "从站设备故障"},
+    {6, "server device busy", ""},
+};
+
 // The expectation of a well-formed request frame (station, function 03/06/10, CRC);
 // nothing for a frame this rule cannot follow.
 std::optional<ReplyExpectation> ExpectationOf(std::span<const std::uint8_t> request);

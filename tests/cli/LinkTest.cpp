@@ -123,11 +123,13 @@ TEST_F(LinkTest, ExceptionsAndOtherStationsByTheRule) {
   module::ModuleClient client(link, 1, {100, 0});
   script = {{Frame("01 86 03")}};
   try {
-    client.Transact(write, "the write of the station address");
+    client.Transact(write, {module::Subject::Act::Write, Module1::Req::StationWrite, 0});
     FAIL() << "an exception reply must throw";
   } catch (const module::ModuleError& e) {
     EXPECT_EQ(e.kind(), module::ModuleError::Kind::Refused);
-    EXPECT_NE(std::string(e.what()).find("illegal data value"), std::string::npos);
+    EXPECT_STREQ(e.what(), "the module refused the write of the station address: illegal data value (exception 3)");
+    // The window's words, in the form of its own refusal line.
+    EXPECT_EQ(e.Describe(module::Language::Chinese), "模块拒绝了写入站地址: 异常码 03 非法数据值");
   }
 }
 

@@ -47,6 +47,26 @@ TEST(Profile, LeftOutSettingsStayAsTheModuleHasThem) {
   EXPECT_EQ(target.types[0], 1);
 }
 
+TEST(Profile, TheWindowHearsProblemsInChineseAtTheSamePlaces) {
+  struct Case {
+    std::string text;
+    std::string where, what;
+  };
+  const std::string head = R"({"format": "tq70-profile", "version": 1, )";
+  const Case cases[] = {
+      {"{\n  \"format\": tq70\n}", "第 2 行, 第 14 列 (第 16 字节)", "不是有效的 JSON: "},
+      {head + R"("module": {"station": 0}})", "module.station", "0 不是 1~247 之间的站地址"},
+      {head + R"("module": {"offsets": [0, 0, "1", 0, 0, 0, 0, 0]}})", "module.offsets[2]", "应为度数 (数字), 而不是字符串 \"1\""},
+      {head + R"("module": {"rate": 9600}})", "module.rate", "未知的键 (此处可用: station, baud, parity, stop, types, offsets)"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = ParseProfile(c.text, module::Language::Chinese);
+    ASSERT_EQ(parsed.problems.size(), 1U) << c.text;
+    EXPECT_EQ(parsed.problems[0].where, c.where);
+    EXPECT_TRUE(parsed.problems[0].what.starts_with(c.what)) << parsed.problems[0].what;
+  }
+}
+
 TEST(Profile, PlanWritesOnlyWhatDiffers) {
   ModuleConfig current = Sample();
   module::Profile same;
@@ -143,7 +163,7 @@ TEST(ProfileApply, AFailureHalfWayTellsWhatWasWrittenAndWhatNot) {
   EXPECT_EQ(report.failure->kind(), module::ModuleError::Kind::Refused);
   using State = module::ApplyStep::State;
   std::vector<std::pair<std::string, State>> steps;
-  for (const auto& s : report.steps) steps.emplace_back(s.what, s.state);
+  for (const auto& s : report.steps) steps.emplace_back(s.Name(), s.state);
   EXPECT_EQ(steps, (std::vector<std::pair<std::string, State>>{{"the offsets CH1-CH8", State::Done},
                                                                 {"the baud rate", State::Failed},
                                                                 {"the parity", State::NotSent},
