@@ -19,6 +19,7 @@
 #include "module/Module.h"
 #include "module/Profile.h"
 #include "module/TemperatureCsv.h"
+#include "module/TextFile.h"
 #include "protocol/Codings.h"
 #include "protocol/Module1.h"
 #include "protocol/RegisterMap.h"
@@ -526,11 +527,11 @@ class Program {
   // ---------------------------------------------------------------- dump
   int Dump(const std::string& file) {
     const module::LineSettings line = Line();
-    std::string temp;
     if (!file.empty()) {
-      temp = file + ".part";
-      const bool writable = static_cast<bool>(std::ofstream(temp));
-      std::filesystem::remove(temp);
+      // Whether the file can be written is known before the module is asked.
+      const std::string probe = file + ".part";
+      const bool writable = static_cast<bool>(std::ofstream(probe));
+      std::filesystem::remove(probe);
       if (!writable) throw UsageError("-o " + file + ": cannot write there");
     }
     ModuleClient& c = NewSession().Client(line);
@@ -542,12 +543,7 @@ class Program {
       std::cout << text << std::flush;
       return kDone;
     }
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      out << text;
-      if (!out.flush()) throw UsageError("-o " + file + ": cannot write there");
-    }
-    std::filesystem::rename(temp, file);
+    if (std::string why; !module::ReplaceFile(file, text, why)) throw UsageError("-o " + file + ": " + why);
     Print({{"station", c.AnsweredBy()}, {"profile", file}}, "profile of station " + std::to_string(config.station) +
                                                                  " written to " + file + "\n");
     return kDone;
@@ -555,11 +551,10 @@ class Program {
 
   // ---------------------------------------------------------------- apply
   int Apply(const std::string& file, bool dryRun) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw UsageError(file + ": cannot read the profile");
-    std::stringstream text;
-    text << in.rdbuf();
-    const module::ProfileParse parsed = module::ParseProfile(text.str());
+    std::string why;
+    const auto text = module::ReadSmallFile(file, module::kProfileSizeLimit, why);
+    if (!text) throw UsageError(file + ": cannot read the profile: " + why);
+    const module::ProfileParse parsed = module::ParseProfile(*text);
     if (!parsed.profile) {
       for (const auto& p : parsed.problems) std::cerr << "tq70ctl: " << file << ": " << p.where << ": " << p.what << "\n";
       std::cerr << "tq70ctl: nothing was sent" << std::endl;

@@ -130,6 +130,17 @@ void PortPanel::Open() {
   }
 }
 
+bool PortPanel::Follow(int rate, int stopChoice, int parityChoice) {
+  const int rateIndex = c_.rates->findText(QString::number(rate));
+  if (rateIndex < 0 || stopChoice >= c_.stopBits->count() || parityChoice >= c_.parity->count()) return false;
+  c_.rates->setCurrentIndex(rateIndex);
+  c_.stopBits->setCurrentIndex(stopChoice);
+  c_.parity->setCurrentIndex(parityChoice);
+  Close();
+  Open();
+  return engine_.Comm()->PortOpen();
+}
+
 void PortPanel::Close() {
   engine_.PortClosed();
   engine_.Comm()->CloseComm();

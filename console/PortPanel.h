@@ -38,6 +38,10 @@ class PortPanel {
   void Open();
   void Close();
   void SetButtonState();
+  // Moves the open port to new line settings (the module restarted on them): the lists
+  // are set to them and the port opened again. False, with nothing changed, when a list
+  // lacks the setting. stopChoice and parityChoice are list positions.
+  bool Follow(int rate, int stopChoice, int parityChoice);
 
  private:
   void RestoreSettings(int portCount);

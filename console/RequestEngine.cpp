@@ -61,6 +61,7 @@ void RequestEngine::Stop() {
   Forget();
   // The port object's release: its poll stops and the port is closed (once more, after
   // the window's own close).
+  lent_ = false;
   pollTimer_->Stop();
   comm_->CloseComm();
   settleTimer_->Stop();
@@ -71,6 +72,21 @@ void RequestEngine::StandAside() {
   Forget();
   requestCode_ = code::kDetecting;
   LineEnded.Raise(LineEnd::Detecting);
+}
+
+bool RequestEngine::Lend() {
+  if (lent_ || !comm_ || !comm_->PortOpen()) return false;
+  Forget();
+  settleTimer_->Stop();
+  comm_->Lend();
+  lent_ = true;
+  return true;
+}
+
+void RequestEngine::TakeBack() {
+  if (!lent_) return;
+  lent_ = false;
+  if (comm_ && comm_->PortOpen()) comm_->TakeBack();
 }
 
 void RequestEngine::Forget() {
@@ -96,6 +112,10 @@ void RequestEngine::Send(std::int32_t requestCode, const QString& hexCommand, Se
     // Only our own request texts come here; a malformed one is a fault of ours, not the
     // operator's, but it must never go out on the line.
     RequestFault.Raise(Qs(e.what()));
+    Done(options, RequestOutcome::NotSent);
+    return;
+  }
+  if (lent_) {
     Done(options, RequestOutcome::NotSent);
     return;
   }
@@ -188,7 +208,7 @@ void RequestEngine::WindowOver() {
 }
 
 void RequestEngine::Log(const QString& label, std::span<const std::uint8_t> bytes) {
-  Monitor.Raise(label + "\r\n" + Qs(Module1::GetHEXString(ByteArray(bytes.begin(), bytes.end()))));
+  Monitor.Raise(texts::FrameLine(label, Qs(Module1::GetHEXString(ByteArray(bytes.begin(), bytes.end())))));
 }
 
 // A port whose device went away while open (an adapter pulled out) takes and delivers

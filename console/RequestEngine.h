@@ -88,10 +88,18 @@ class RequestEngine {
   // The engine stands aside while a detector holds the port and the settle timer; what
   // waited or awaited a reply is dropped.
   void StandAside();
+  // Lends the open port to a job that talks to the module itself (a profile read or
+  // write): what waited or awaited a reply is dropped and requests made meanwhile are not
+  // sent (NotSent). False when no port is open or it is lent already.
+  bool Lend();
+  // The port back from the job, at the settings it was opened with.
+  void TakeBack();
+  bool Lent() const { return lent_; }
   // The port was opened (a later loss of it is said again) or closed (nothing waits).
   void PortOpened() { portLossReported_ = false; }
   void PortClosed() {
     Forget();
+    lent_ = false;
     LineEnded.Raise(LineEnd::Closed);
   }
   // Says once that the open port's device went away, if it did.
@@ -158,6 +166,7 @@ class RequestEngine {
   float nums_ = 0;
   bool allowMonitor_ = false;
   bool portLossReported_ = false;
+  bool lent_ = false;
   std::optional<InFlight> inFlight_;
   bool windowOver_ = false;  // the window passed while a take was settling
   std::deque<Request> queue_;

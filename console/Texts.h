@@ -64,6 +64,8 @@ inline const QString kSettingsNotSaved = QStringLiteral("无法保存串口设�
 inline const QString kSendFailedLabel = QStringLiteral("发送失败: ");
 // A take that answers no request, on one line with its bytes.
 inline const QString kInvalidTake = QStringLiteral("收到无效数据: ");
+// A frame in the monitor: its label on one line, its bytes on the next.
+inline QString FrameLine(const QString& label, const QString& hex) { return label + "\r\n" + hex; }
 
 // The module refused a request (a Modbus exception reply).
 inline QString ExceptionName(int code) {
@@ -209,10 +211,10 @@ inline const QString kTrendChooseCsv = QStringLiteral("记录到文件");
 inline const QString kTrendCsvFilter = QStringLiteral("CSV 文件 (*.csv)");
 inline const QString kTrendChoosePng = QStringLiteral("保存图片");
 inline const QString kTrendPngFilter = QStringLiteral("PNG 图片 (*.png)");
-inline QString TrendReplace(const QString& path) {
+inline QString ReplaceFileQuestion(const QString& path) {
   return QStringLiteral("文件 %1 已存在。\r\n替换它吗? 原有内容将被删除。").arg(path);
 }
-inline QString TrendOpenFailed(const QString& path, const QString& why) {
+inline QString CannotWrite(const QString& path, const QString& why) {
   return QStringLiteral("无法写入文件 %1: %2").arg(path, why);
 }
 inline QString TrendWriteFailed(const QString& path, const QString& why, int rows) {
@@ -225,5 +227,56 @@ inline QString TrendRecorded(const QString& path, int rows) {
   return QStringLiteral("已记录到 %1: %2 行 (已关闭)").arg(path).arg(rows);
 }
 inline QString TrendPngFailed(const QString& path) { return QStringLiteral("无法保存图片 %1").arg(path); }
+
+// Module profiles (tools menu)
+inline const QString kSaveProfileEntry = QStringLiteral("保存模块配置…");
+inline const QString kApplyProfileEntry = QStringLiteral("写入模块配置…");
+inline const QString kSaveProfileTitle = QStringLiteral("保存模块配置");
+inline const QString kApplyProfileTitle = QStringLiteral("写入模块配置");
+inline const QString kProfileFilter = QStringLiteral("模块配置文件 (*.json);;所有文件 (*)");
+inline const QString kProfileBadStation = QStringLiteral("站地址中不是 0~247 的数字: 未发送任何命令");
+inline const QString kProfileReading = QStringLiteral("正在读取模块配置…");
+inline const QString kProfileWriting = QStringLiteral("正在写入模块配置…");
+inline QString ProfileFileName(int station, const QString& stamp) {
+  return QStringLiteral("tq70-站地址%1-%2.json").arg(station).arg(stamp);
+}
+inline QString ProfileReadFailed(const QString& why) { return QStringLiteral("读取模块配置失败: %1").arg(why); }
+inline QString ProfileSaved(const QString& path, int station) {
+  return QStringLiteral("站地址 %1 的模块配置已保存到 %2").arg(station).arg(path);
+}
+inline QString CannotRead(const QString& path, const QString& why) {
+  return QStringLiteral("无法读取文件 %1: %2").arg(path, why);
+}
+inline QString ProfileProblems(const QString& path, const QString& problems) {
+  return QStringLiteral("配置文件 %1 有误，未发送任何命令:\r\n%2").arg(path, problems);
+}
+inline QString ProfileMoreProblems(int more) { return QStringLiteral("…另有 %1 处").arg(more); }
+inline const QString kProfileAlreadyMatches = QStringLiteral("模块已与配置文件一致，未写入任何内容");
+inline QString ProfileChange(const QString& what, const QString& from, const QString& to) {
+  return QStringLiteral("%1: %2 → %3").arg(what, from, to);
+}
+inline QString ProfileConfirm(const QString& path, int station, const QString& changes, bool restart) {
+  return QStringLiteral("按配置文件 %1 写入站地址 %2 的模块:\r\n%3\r\n%4每项写入后回读核对。确定写入吗?")
+      .arg(path)
+      .arg(station)
+      .arg(changes)
+      .arg(restart ? QStringLiteral("写入后重启模块，按新设置核对；") : QString());
+}
+inline QString ProfileStepDone(const QString& what) { return QStringLiteral("已完成: %1").arg(what); }
+inline QString ProfileStepFailed(const QString& what) { return QStringLiteral("失败: %1").arg(what); }
+inline QString ProfileStepNotSent(const QString& what) { return QStringLiteral("未发送: %1").arg(what); }
+inline const QString kProfileApplied = QStringLiteral("模块已与配置文件一致 (每项均已回读核对)");
+inline QString ProfileApplyFailed(const QString& why, const QString& steps) {
+  return QStringLiteral("写入模块配置失败: %1\r\n%2").arg(why, steps);
+}
+inline QString WindowFollows(int rate, const QString& parity, const QString& stop) {
+  return QStringLiteral("模块已按新设置重启: 本窗口的串口已改为 %1 波特率, 校验 %2, 停止位 %3").arg(rate).arg(parity, stop);
+}
+inline QString WindowCannotFollow(int rate, const QString& parity, const QString& stop) {
+  return QStringLiteral("模块已按新设置重启 (%1 波特率, 校验 %2, 停止位 %3): 请在通迅口中选择这些设置后重新打开串口")
+      .arg(rate)
+      .arg(parity, stop);
+}
+inline QString StationFollows(int station) { return QStringLiteral("模块的站地址已改为 %1: 站地址框已随之更改").arg(station); }
 
 }  // namespace tq70::texts

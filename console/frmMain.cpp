@@ -1,5 +1,6 @@
 #include "console/frmMain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QComboBox>
@@ -14,6 +15,7 @@
 
 #include "console/Commands.h"
 #include "console/Layout.h"
+#include "console/ProfileJobs.h"
 #include "console/Texts.h"
 #include "console/trend/TrendWindow.h"
 #include "core/Rounding.h"
@@ -110,27 +112,71 @@ frmMain::frmMain(ConsolePlatform platform, QWidget* parent) : QWidget(parent), p
   // The port list is made again each time it is dropped down while the port is closed.
   List("ComboPort")->installEventFilter(this);
 
+  profiles_ = std::make_unique<ProfileJobs>(
+      *engine_, platform_,
+      ProfileJobs::Hooks{monitorLine,
+                         [this]() -> std::optional<std::uint8_t> {
+                           const auto prefix = TargetStationPrefix();
+                           if (!prefix) return std::nullopt;
+                           return static_cast<std::uint8_t>(std::stoi(*prefix, nullptr, 16));
+                         },
+                         [this](bool busy) { SetBusy(busy); },
+                         [this](const module::ModuleConfig& before, const module::ModuleConfig& now,
+                                std::uint8_t asked) { FollowModule(before, now, asked); }},
+      this);
+
   auto* tools = new QMenu(Button("cmdTools"));
   tools->addAction(texts::kTrendEntry, this, [this] { OpenTrend(); });
+  tools->addAction(texts::kSaveProfileEntry, this, [this] { profiles_->Save(); });
+  tools->addAction(texts::kApplyProfileEntry, this, [this] { profiles_->Apply(); });
   Button("cmdTools")->setMenu(tools);
+}
+
+std::optional<std::string> frmMain::TargetStationPrefix() const {
+  const std::string typed = TextBox("Slaveaddr")->text().toStdString();
+  const auto n = Module1::ParseDecimal(typed);
+  auto prefix = Module1::StationPrefix(typed);
+  if (!n || !prefix || RoundHalfEven(*n) < Module1::kBroadcastStation || RoundHalfEven(*n) > Module1::kLastStation) {
+    return std::nullopt;
+  }
+  return prefix.value;
 }
 
 void frmMain::OpenTrend() {
   if (!trend_) {
     // The poll goes to the station the window's commands go to, when the box holds one.
-    auto station = [this]() -> std::optional<std::string> {
-      const std::string typed = TextBox("Slaveaddr")->text().toStdString();
-      const auto n = Module1::ParseDecimal(typed);
-      auto prefix = Module1::StationPrefix(typed);
-      if (!n || !prefix || RoundHalfEven(*n) < Module1::kBroadcastStation || RoundHalfEven(*n) > Module1::kLastStation) {
-        return std::nullopt;
-      }
-      return prefix.value;
-    };
-    trend_ = std::make_unique<TrendWindow>(*engine_, platform_, station, this);
+    trend_ = std::make_unique<TrendWindow>(*engine_, platform_, [this] { return TargetStationPrefix(); }, this);
   }
   trend_->show();
   trend_->raise();
+}
+
+void frmMain::SetBusy(bool busy) {
+  // Nothing the operator does reaches the window while a job has the line; the monitor
+  // still fills.
+  setEnabled(!busy);
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+void frmMain::FollowModule(const module::ModuleConfig& before, const module::ModuleConfig& now, std::uint8_t asked) {
+  const auto line = module::LineOf(now);
+  if (line && module::LineOf(before) != line) {
+    const int rate = line->rate;
+    const QString parity = QString::fromUtf8(Module1::kModuleParityNames[now.parityCode]);
+    const QString stop = QString::fromUtf8(Module1::kModuleStopBitNames[now.stopCode]);
+    const int parityChoice = line->parity == Parity::Odd ? kOddParity : line->parity == Parity::Even ? kEvenParity : kNoParity;
+    const bool followed = portPanel_->Follow(rate, line->twoStopBits ? kTwoStopBits : kOneStopBit, parityChoice);
+    AppendMonitor(followed ? texts::WindowFollows(rate, parity, stop) : texts::WindowCannotFollow(rate, parity, stop));
+  }
+  // A window that addressed the module by its station addresses it by its new one.
+  if (asked != Module1::kBroadcastStation && before.station != now.station) {
+    TextBox("Slaveaddr")->setText(QString::number(now.station));
+    AppendMonitor(texts::StationFollows(now.station));
+  }
 }
 
 frmMain::~frmMain() { Unload(); }
@@ -154,6 +200,10 @@ void frmMain::showEvent(QShowEvent* event) {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
+  if (profiles_->Running()) {  // the job's frames are on the stack; it ends within seconds
+    event->ignore();
+    return;
+  }
   Unload();
   event->accept();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QString>
@@ -14,6 +15,7 @@
 #include "console/Platform.h"
 #include "console/PortPanel.h"
 #include "console/RequestEngine.h"
+#include "module/Module.h"
 #include "serial/DeviceWatcher.h"
 
 class QComboBox;
@@ -25,6 +27,7 @@ namespace tq70 {
 
 struct CommandSpec;
 class TrendWindow;
+class ProfileJobs;
 
 class frmMain : public QWidget {
   Q_OBJECT
@@ -63,6 +66,11 @@ class frmMain : public QWidget {
   // The tools menu's trend window, made at its first opening (nullptr before).
   void OpenTrend();
   TrendWindow* Trend() const { return trend_.get(); }
+  // The tools menu's module profiles (save and apply).
+  ProfileJobs& Profiles() const { return *profiles_; }
+  // The station prefix ("01") the window's commands go to; nothing when the box holds
+  // no station from 0 to 247.
+  std::optional<std::string> TargetStationPrefix() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -79,6 +87,9 @@ class frmMain : public QWidget {
   bool ConfirmStation(const QString& typed, const std::string& prefix);
   bool ConfirmNewAddress(const QString& typed, const QString& values);
   void Message(const QString& title, const QString& text, QMessageBox::Icon icon);
+  void SetBusy(bool busy);
+  // After a profile restarted the module on new settings: the port and station follow.
+  void FollowModule(const module::ModuleConfig& before, const module::ModuleConfig& now, std::uint8_t asked);
 
   ConsolePlatform platform_;
   std::map<std::string, QWidget*> controls_;
@@ -92,6 +103,7 @@ class frmMain : public QWidget {
   bool devicesChanged_ = false;
   bool loaded_ = false;
   bool unloaded_ = false;
+  std::unique_ptr<ProfileJobs> profiles_;
   std::unique_ptr<TrendWindow> trend_;  // goes before the engine it polls through
 };
 

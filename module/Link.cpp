@@ -65,10 +65,18 @@ bool Link::SetLine(const LineSettings& line) {
   return true;
 }
 
+void Link::Attach(int port, const LineSettings& line) {
+  Close();
+  port_ = port;
+  line_ = line;
+  attached_ = true;
+}
+
 void Link::Close() {
   if (port_ == 0) return;
-  sio_.sio_close(port_);
+  if (!attached_) sio_.sio_close(port_);
   port_ = 0;
+  attached_ = false;
 }
 
 void Link::Notify(FrameDirection direction, const ByteArray& bytes) const {

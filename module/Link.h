@@ -61,6 +61,9 @@ class Link {
   // Opens COM `port` at these settings; 0, or the errno of the failure (the library's
   // LastOpenError; EINVAL for settings the port refuses). A port already open is closed first.
   int Open(int port, const LineSettings& line);
+  // Uses a port another part of the program holds open, set to `line` already; Close
+  // then gives it back open (at whatever settings the link left it).
+  void Attach(int port, const LineSettings& line);
   // New settings on the open port; false when the port refuses them.
   bool SetLine(const LineSettings& line);
   void Close();
@@ -85,6 +88,7 @@ class Link {
   Pause pause_;
   FrameObserver observer_;
   int port_ = 0;
+  bool attached_ = false;  // the port is someone else's: never closed here
   LineSettings line_;
 };
 

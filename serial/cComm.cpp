@@ -98,6 +98,19 @@ double cComm::RateInForce() {
   return opened > 0 ? static_cast<double>(opened) : 1000.0;
 }
 
+void cComm::Lend() {
+  if (oTimer_ != nullptr) oTimer_->Stop();
+  dataLen_ = 0;
+  recvIdle_ = true;
+}
+
+bool cComm::TakeBack() {
+  if (!settings_.PortOpen) return false;
+  const bool ok = SetupPort();
+  if (oTimer_ != nullptr) oTimer_->Start();
+  return ok;
+}
+
 void cComm::CloseComm() {
   sio_.sio_close(settings_.Port);
   settings_.PortOpen = false;

@@ -69,6 +69,12 @@ class cComm {
 
   std::int32_t DataLen() const { return dataLen_; }
   bool PortOpen() const { return settings_.PortOpen; }
+  // Lends the open port to another reader for a while: the poll stops and bytes held
+  // for a take are dropped.
+  void Lend();
+  // Takes the port back: the line settings it was opened with (the borrower may have
+  // changed them) and the poll again. False when the port refuses the settings.
+  bool TakeBack();
   const LineSettings& Settings() const { return settings_; }
   // Bytes dropped because the receive buffer was full (never written past it).
   std::uint64_t DroppedBytes() const { return dropped_; }

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,11 +24,6 @@
 #include "protocol/Codings.h"
 
 namespace tq70 {
-
-QString QtFileChooser::SaveFile(QWidget* parent, const QString& title, const QString& suggested,
-                                const QString& filter) {
-  return QFileDialog::getSaveFileName(parent, title, suggested, filter, nullptr, QFileDialog::DontConfirmOverwrite);
-}
 
 namespace {
 
@@ -342,12 +336,12 @@ void TrendWindow::ToggleRecording() {
   const std::string file = QFile::encodeName(path).toStdString();
   auto result = recorder_.Open(file, false);
   if (result == trend::TrendRecorder::OpenResult::Exists) {
-    if (!platform_.messages.Ask(this, texts::kTrendTitle, texts::TrendReplace(path))) return;
+    if (!platform_.messages.Ask(this, texts::kTrendTitle, texts::ReplaceFileQuestion(path))) return;
     result = recorder_.Open(file, true);
   }
   if (result != trend::TrendRecorder::OpenResult::Opened) {
     platform_.messages.Show(this, texts::kTrendTitle,
-                            texts::TrendOpenFailed(path, QString::fromStdString(recorder_.Error())),
+                            texts::CannotWrite(path, QString::fromStdString(recorder_.Error())),
                             QMessageBox::Critical);
     return;
   }
@@ -361,7 +355,7 @@ void TrendWindow::ShowRecording() { recordLine_->setText(texts::TrendRecording(r
 void TrendWindow::SavePng() {
   const QString path = files_->SaveFile(this, texts::kTrendChoosePng, SuggestedName("png"), texts::kTrendPngFilter);
   if (path.isEmpty()) return;
-  if (QFileInfo::exists(path) && !platform_.messages.Ask(this, texts::kTrendTitle, texts::TrendReplace(path))) return;
+  if (QFileInfo::exists(path) && !platform_.messages.Ask(this, texts::kTrendTitle, texts::ReplaceFileQuestion(path))) return;
   if (!view_->grab().save(path, "PNG")) {
     platform_.messages.Show(this, texts::kTrendTitle, texts::TrendPngFailed(path), QMessageBox::Critical);
   }

@@ -11,7 +11,7 @@
 
 #include "console/Platform.h"
 #include "console/RequestEngine.h"
-#include "console/trend/FileChooser.h"
+#include "console/FileChooser.h"
 #include "console/trend/TrendHistory.h"
 #include "console/trend/TrendPoller.h"
 #include "console/trend/TrendRecorder.h"

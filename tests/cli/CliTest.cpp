@@ -45,14 +45,7 @@ long Lines(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// Requests the simulated module received, as its log shows them ("rx 01 03 ...").
-std::vector<std::string> Received(const SimProcess& module) {
-  std::vector<std::string> frames;
-  std::istringstream log(module.LogText());
-  for (std::string line; std::getline(log, line);)
-    if (const auto at = line.find(" rx "); at != std::string::npos) frames.push_back(line.substr(at + 4));
-  return frames;
-}
+std::vector<std::string> Received(const SimProcess& module) { return module.ReceivedFrames(); }
 
 class CliTest : public ::testing::Test {
  protected:

@@ -4,16 +4,11 @@
 #include <fstream>
 
 #include "console/trend/TrendWindow.h"
+#include "tests/console/ChosenFiles.h"
 #include "tests/console/LiveConsole.h"
 
 namespace tq70::test {
 namespace {
-
-class ChosenFile final : public IFileChooser {
- public:
-  QString path;
-  QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override { return path; }
-};
 
 TEST_F(LiveConsoleTest, TrendPollsTheModuleAndRecordsACsv) {
   StartModule({"--fault", "6"});
@@ -22,8 +17,8 @@ TEST_F(LiveConsoleTest, TrendPollsTheModuleAndRecordsACsv) {
   w->TextBox("Slaveaddr")->setText("1");
   w->OpenTrend();
   TrendWindow* t = w->Trend();
-  ChosenFile file;
-  file.path = QString::fromStdString(dir / "trend.csv");
+  ChosenFiles file;
+  file.toSave = QString::fromStdString(dir / "trend.csv");
   t->SetFileChooser(&file);
   t->ToggleRecording();
   ASSERT_TRUE(t->Recorder().Recording());

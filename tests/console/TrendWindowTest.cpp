@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "console/trend/TrendWindow.h"
+#include "tests/console/ChosenFiles.h"
 #include "tests/console/ConsoleFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -16,20 +17,10 @@ namespace {
 // CH6 in fault, as the demo module.
 const std::string kAllTemps = "01 03 10 00 FD FF FB 00 FA 03 E8 00 01 F8 00 00 19 00 64";
 
-class AnsweringFiles final : public IFileChooser {
- public:
-  QString answer;
-  int asked = 0;
-  QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override {
-    ++asked;
-    return answer;
-  }
-};
-
 class TrendWindowTest : public ConsoleTest {
  protected:
   TempDir dir;
-  AnsweringFiles files;
+  ChosenFiles files;
   bool answering = true;
   TrendWindow* t = nullptr;
 
@@ -125,7 +116,7 @@ TEST_F(TrendWindowTest, ClosingThePortOrDetectingStopsPollingAndKeepsTheChart) {
 TEST_F(TrendWindowTest, RecordingAsksBeforeReplacingAndCountsRows) {
   const auto path = dir.Path() / "run.csv";
   { std::ofstream(path) << "keep me\n"; }
-  files.answer = QString::fromStdString(path.string());
+  files.toSave = QString::fromStdString(path.string());
   messages.answer = false;
   t->ToggleRecording();
   ASSERT_EQ(messages.asked.size(), 1u);
@@ -152,7 +143,7 @@ TEST_F(TrendWindowTest, RecordingAsksBeforeReplacingAndCountsRows) {
 }
 
 TEST_F(TrendWindowTest, AWriteErrorIsNamedAndPollingGoesOn) {
-  files.answer = "/dev/full";
+  files.toSave = "/dev/full";
   messages.answer = true;
   t->ToggleRecording();
   ASSERT_EQ(messages.shown.size(), 1u);

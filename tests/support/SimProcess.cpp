@@ -138,4 +138,12 @@ std::string SimProcess::LogText() const {
   return text.str();
 }
 
+std::vector<std::string> SimProcess::ReceivedFrames() const {
+  std::vector<std::string> frames;
+  std::istringstream log(LogText());
+  for (std::string line; std::getline(log, line);)
+    if (const auto at = line.find(" rx "); at != std::string::npos) frames.push_back(line.substr(at + 4));
+  return frames;
+}
+
 }  // namespace tq70::sim::test

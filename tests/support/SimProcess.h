@@ -39,6 +39,8 @@ class SimProcess {
   // SIGTERM and wait; the exit code, or -1 when it had to be killed.
   int Stop();
   std::string LogText() const;
+  // The requests the module received, as its log shows them ("01 03 00 28 ...").
+  std::vector<std::string> ReceivedFrames() const;
 
  private:
   std::string link_;

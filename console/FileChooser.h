@@ -1,6 +1,6 @@
 #pragma once
-// Choosing a file to write, handed in like the message boxes (console/Platform.h) so
-// that tests answer it.
+// Choosing a file to write or to read, handed in like the message boxes
+// (console/Platform.h) so that tests answer it.
 #include <QString>
 
 class QWidget;
@@ -14,11 +14,14 @@ class IFileChooser {
   // asked about by the caller, not here.
   virtual QString SaveFile(QWidget* parent, const QString& title, const QString& suggested,
                            const QString& filter) = 0;
+  // The existing file the operator chose to read, empty when cancelled.
+  virtual QString OpenFile(QWidget* parent, const QString& title, const QString& filter) = 0;
 };
 
 class QtFileChooser final : public IFileChooser {
  public:
   QString SaveFile(QWidget* parent, const QString& title, const QString& suggested, const QString& filter) override;
+  QString OpenFile(QWidget* parent, const QString& title, const QString& filter) override;
 };
 
 }  // namespace tq70

@@ -1,0 +1,208 @@
+#include "console/ProfileJobs.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QThread>
+#include <chrono>
+
+#include "console/Texts.h"
+#include "module/Link.h"
+#include "module/Profile.h"
+#include "module/TemperatureCsv.h"
+#include "module/TextFile.h"
+#include "protocol/Module1.h"
+#include "serial/Global.h"
+#include "tq70_build_config.h"
+
+namespace tq70 {
+namespace {
+
+constexpr auto kChinese = module::Language::Chinese;
+constexpr int kProblemsShown = 10;  // a longer list ends with a count
+
+QString Qs(const std::string& s) { return QString::fromStdString(s); }
+
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// The line the port object was opened with, as the module library counts it.
+module::LineSettings LineOf(const LineSettings& s) {
+  module::LineSettings line;
+  line.rate = Global::CodeToBaud(s.BaudCode);
+  line.parity = s.ParityCode == line::kParityOdd    ? Parity::Odd
+                : s.ParityCode == line::kParityEven ? Parity::Even
+                                                    : Parity::None;
+  line.twoStopBits = s.StopBitsCode == line::kStopBits2;
+  return line;
+}
+
+}  // namespace
+
+ProfileJobs::ProfileJobs(RequestEngine& engine, ConsolePlatform& platform, Hooks hooks, QWidget* parent)
+    : engine_(engine), platform_(platform), hooks_(std::move(hooks)), parent_(parent) {}
+
+void ProfileJobs::Warn(const QString& title, const QString& text) {
+  hooks_.monitor(text);
+  platform_.messages.Show(parent_, title, text, QMessageBox::Warning);
+}
+
+bool ProfileJobs::CanStart(const QString& title) {
+  if (running_) return false;
+  if (engine_.Comm() == nullptr || !engine_.Comm()->PortOpen()) {
+    engine_.PortNotOpen.Raise();
+    return false;
+  }
+  if (!hooks_.station()) {
+    Warn(title, texts::kProfileBadStation);
+    return false;
+  }
+  return true;
+}
+
+bool ProfileJobs::WithModule(const QString& title, const QString& firstLine,
+                             const std::function<void(module::ModuleClient&)>& job) {
+  if (!CanStart(title) || !engine_.Lend()) return false;
+  running_ = true;
+  hooks_.busy(true);
+  hooks_.monitor(firstLine);
+  const LineSettings& settings = engine_.Comm()->Settings();
+  // The window stays drawn and the monitor fills while the job waits for the module.
+  module::Link link(platform_.sio, platform_.ticks, [this](int ms) {
+    platform_.doEvents();
+    QThread::msleep(static_cast<unsigned long>(ms));
+  });
+  link.SetObserver([this](module::FrameDirection direction, const ByteArray& bytes) {
+    if (!engine_.AllowMonitor()) return;
+    const QString hex = Qs(Module1::GetHEXString(bytes));
+    switch (direction) {
+      case module::FrameDirection::Sent: hooks_.monitor(texts::FrameLine(texts::kSendLabel, hex)); break;
+      case module::FrameDirection::Received: hooks_.monitor(texts::FrameLine(texts::kRecvLabel, hex)); break;
+      case module::FrameDirection::Incomplete: hooks_.monitor(texts::kInvalidTake + hex); break;
+    }
+  });
+  link.Attach(settings.Port, LineOf(settings));
+  module::ModuleClient client(link, *hooks_.station(), {kTimeoutMs, kRetries});
+  // The port goes back to the engine whatever becomes of the job.
+  struct GiveBack {
+    ProfileJobs& jobs;
+    module::Link& link;
+    ~GiveBack() {
+      link.Close();
+      jobs.engine_.TakeBack();
+      jobs.running_ = false;
+      jobs.hooks_.busy(false);
+    }
+  } giveBack{*this, link};
+  job(client);
+  return true;
+}
+
+void ProfileJobs::Save() {
+  const QString title = texts::kSaveProfileTitle;
+  std::optional<module::ModuleConfig> config;
+  module::ModuleInfo info;
+  WithModule(title, texts::kProfileReading, [&](module::ModuleClient& client) {
+    try {
+      config = client.ReadConfig();
+      info = client.ReadInfo();
+    } catch (const module::ModuleError& e) {
+      config.reset();
+      Warn(title, texts::ProfileReadFailed(Qs(e.Describe(kChinese))));
+    }
+  });
+  if (!config) return;
+
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  const QString suggested = QDir::home().filePath(texts::ProfileFileName(config->station, stamp));
+  const QString path = files_->SaveFile(parent_, title, suggested, texts::kProfileFilter);
+  if (path.isEmpty()) return;
+  if (QFileInfo::exists(path) && !platform_.messages.Ask(parent_, title, texts::ReplaceFileQuestion(path))) return;
+  const std::string text =
+      module::WriteProfile(*config, info, module::TemperatureCsv::LocalTime(std::chrono::system_clock::now()),
+                           std::string("tq70-console ") + build::kVersion);
+  if (std::string why; !module::ReplaceFile(LocalPath(path), text, why)) {
+    Warn(title, texts::CannotWrite(path, Qs(why)));
+    return;
+  }
+  hooks_.monitor(texts::ProfileSaved(path, config->station));
+}
+
+void ProfileJobs::Apply() {
+  const QString title = texts::kApplyProfileTitle;
+  if (!CanStart(title)) return;
+  const QString path = files_->OpenFile(parent_, title, texts::kProfileFilter);
+  if (path.isEmpty()) return;
+  std::string why;
+  const auto text = module::ReadSmallFile(LocalPath(path), module::kProfileSizeLimit, why);
+  if (!text) {
+    Warn(title, texts::CannotRead(path, Qs(why)));
+    return;
+  }
+  const module::ProfileParse parsed = module::ParseProfile(*text, kChinese);
+  if (!parsed.profile) {
+    QStringList lines;
+    for (std::size_t i = 0; i < parsed.problems.size() && i < kProblemsShown; ++i)
+      lines << Qs(parsed.problems[i].where + ": " + parsed.problems[i].what);
+    if (parsed.problems.size() > kProblemsShown)
+      lines << texts::ProfileMoreProblems(static_cast<int>(parsed.problems.size()) - kProblemsShown);
+    Warn(title, texts::ProfileProblems(path, lines.join(QStringLiteral("\r\n"))));
+    return;
+  }
+
+  std::optional<module::ApplyPlan> plan;
+  WithModule(title, texts::kProfileReading, [&](module::ModuleClient& client) {
+    try {
+      plan = module::PlanApply(client.ReadConfig(), *parsed.profile);
+    } catch (const module::ModuleError& e) {
+      Warn(title, texts::ProfileReadFailed(Qs(e.Describe(kChinese))));
+    }
+  });
+  if (!plan) return;
+  if (plan->writes.empty()) {
+    hooks_.monitor(texts::kProfileAlreadyMatches);
+    platform_.messages.Show(parent_, title, texts::kProfileAlreadyMatches, QMessageBox::Information);
+    return;
+  }
+  QStringList changes;
+  for (const module::PlannedWrite& w : plan->writes)
+    changes << texts::ProfileChange(Qs(w.Name(kChinese)), Qs(w.from), Qs(w.to));
+  const QString changeText = changes.join(QStringLiteral("\r\n"));
+  if (!platform_.messages.Ask(parent_, title,
+                              texts::ProfileConfirm(path, plan->current.station, changeText, plan->restart))) {
+    return;
+  }
+
+  std::optional<module::ApplyReport> report;
+  std::uint8_t asked = 0;
+  WithModule(title, texts::kProfileWriting, [&](module::ModuleClient& client) {
+    asked = client.Station();
+    report = module::Apply(client, *plan);
+  });
+  if (!report) return;
+  QStringList steps;
+  bool restarted = false;
+  for (const module::ApplyStep& step : report->steps) {
+    const QString name = Qs(step.Name(kChinese));
+    switch (step.state) {
+      case module::ApplyStep::State::Done: steps << texts::ProfileStepDone(name); break;
+      case module::ApplyStep::State::Failed: steps << texts::ProfileStepFailed(name); break;
+      case module::ApplyStep::State::NotSent: steps << texts::ProfileStepNotSent(name); break;
+    }
+    restarted = restarted || (step.subject.act == module::Subject::Act::Restart &&
+                              step.state == module::ApplyStep::State::Done);
+  }
+  const QString stepText = steps.join(QStringLiteral("\r\n"));
+  if (report->failure) {
+    Warn(title, texts::ProfileApplyFailed(Qs(report->failure->Describe(kChinese)), stepText));
+  } else {
+    hooks_.monitor(stepText);
+    hooks_.monitor(texts::kProfileApplied);
+    platform_.messages.Show(parent_, title, texts::kProfileApplied, QMessageBox::Information);
+  }
+  // Once restarted the module runs on the new settings, even when the check there failed.
+  if (restarted) hooks_.restarted(plan->current, plan->target, asked);
+}
+
+}  // namespace tq70

@@ -1,0 +1,67 @@
+#pragma once
+// The tools menu's module profiles: "save" reads the module's configuration and writes
+// it to a profile file; "apply" reads a profile, shows how the module differs and, once
+// the operator agrees, writes what differs with read-back and, for line settings, the
+// restart. Both borrow the window's open port from the engine and run the same module
+// library as tq70ctl, with every frame in the monitor.
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include <QMessageBox>
+#include <QString>
+
+#include "console/FileChooser.h"
+#include "console/Platform.h"
+#include "console/RequestEngine.h"
+#include "module/Module.h"
+
+class QWidget;
+
+namespace tq70 {
+
+class ProfileJobs {
+ public:
+  struct Hooks {
+    std::function<void(const QString&)> monitor;
+    // The station the window's commands go to; nothing when its box holds none.
+    std::function<std::optional<std::uint8_t>()> station;
+    // The window's controls are off while a job talks to the module.
+    std::function<void(bool busy)> busy;
+    // The module restarted on new settings (`askedStation` is the station the job
+    // addressed); the window follows them if it can.
+    std::function<void(const module::ModuleConfig& before, const module::ModuleConfig& now,
+                       std::uint8_t askedStation)>
+        restarted;
+  };
+
+  // Each attempt waits this long for its reply; a request goes out up to three times.
+  static constexpr int kTimeoutMs = RequestEngine::kTurnaroundMs;
+  static constexpr int kRetries = 2;
+
+  ProfileJobs(RequestEngine& engine, ConsolePlatform& platform, Hooks hooks, QWidget* parent);
+
+  void SetFileChooser(IFileChooser* files) { files_ = files; }
+  void Save();
+  void Apply();
+  bool Running() const { return running_; }
+
+ private:
+  // An open port and a station to talk to; otherwise the operator is told and false.
+  bool CanStart(const QString& title);
+  // Runs `job` on a client of the engine's open port, `firstLine` in the monitor first;
+  // false when it could not start.
+  bool WithModule(const QString& title, const QString& firstLine,
+                  const std::function<void(module::ModuleClient&)>& job);
+  void Warn(const QString& title, const QString& text);
+
+  RequestEngine& engine_;
+  ConsolePlatform& platform_;
+  Hooks hooks_;
+  QWidget* parent_;
+  QtFileChooser qtFiles_;
+  IFileChooser* files_ = &qtFiles_;
+  bool running_ = false;
+};
+
+}  // namespace tq70

@@ -1,0 +1,122 @@
+// The tools menu's module profiles against the simulated module in real time: a profile
+// saved from the window, one applied with the operator's consent (the port following the
+// module's new rate), and profiles refused before anything is sent.
+#include <QMenu>
+#include <fstream>
+#include <sstream>
+
+#include "console/ProfileJobs.h"
+#include "console/Texts.h"
+#include "module/Profile.h"
+#include "tests/console/ChosenFiles.h"
+#include "tests/console/LiveConsole.h"
+
+namespace tq70::test {
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Requests of function 06 or 10 among those the module received.
+int Writes(const sim::test::SimProcess& module) {
+  int n = 0;
+  for (const std::string& frame : module.ReceivedFrames()) n += frame.compare(3, 2, "03") != 0 ? 1 : 0;
+  return n;
+}
+
+class ProfileLiveTest : public LiveConsoleTest {
+ protected:
+  ChosenFiles files;
+
+  void SetUp() override {
+    std::ofstream(dir / "module.state") << "address=3\nbaud=5\nparity=0\nstop=0\noffset2=-5\ntype1=1\ntype8=7\n";
+    StartModule({"--state", dir / "module.state"});
+    LoadWindow();
+    w->Profiles().SetFileChooser(&files);
+  }
+
+  QStringList MenuEntries() const {
+    QStringList entries;
+    for (const QAction* a : w->Button("cmdTools")->menu()->actions()) entries << a->text();
+    return entries;
+  }
+};
+
+TEST_F(ProfileLiveTest, SavedProfileHoldsTheModulesConfigurationAndTheWindowWorksOn) {
+  EXPECT_EQ(MenuEntries(), (QStringList{"温度趋势…", "保存模块配置…", "写入模块配置…"}));
+  Open();
+  files.toSave = QString::fromStdString(dir / "saved.json");
+  w->Profiles().Save();
+
+  const auto parsed = module::ParseProfile(Slurp(dir / "saved.json"));
+  ASSERT_TRUE(parsed.profile) << w->MonitorText().toStdString();
+  const module::ModuleConfig saved = module::TargetOf({}, *parsed.profile);
+  EXPECT_EQ(saved.station, 3);
+  EXPECT_EQ(saved.offsets[1], -5);
+  EXPECT_EQ(saved.types[0], 1);
+  EXPECT_EQ(saved.types[7], 7);
+  EXPECT_NE(Slurp(dir / "saved.json").find("\"tool\": \"tq70-console "), std::string::npos);
+  // Each read went through the monitor as the window's own requests do: to station 0 as
+  // the station box says, answered by station 3.
+  EXPECT_TRUE(w->MonitorText().contains("发送: \r\n00 03 00 20 00 01 84 11\r\n接收: \r\n03 03 02"))
+      << w->MonitorText().toStdString();
+  EXPECT_TRUE(w->MonitorText().contains("站地址 3 的模块配置已保存到 " + files.toSave));
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(Transact("Command12")) << "the engine has the port back";
+  EXPECT_EQ(Writes(*module), 0);
+}
+
+TEST_F(ProfileLiveTest, ApplyShowsTheDifferencesWritesAfterYesAndThePortFollowsTheNewRate) {
+  Open();
+  std::ofstream(dir / "fast.json") << R"({"format": "tq70-profile", "version": 1,
+      "module": {"baud": 19200, "offsets": [0, 0.5, 0, 0, 0, 0, 0, 0], "types": ["J","K","K","K","K","K","K","N"]}})";
+  files.toOpen = QString::fromStdString(dir / "fast.json");
+
+  messages.answer = false;
+  w->Profiles().Apply();
+  ASSERT_EQ(messages.asked.size(), 1U) << w->MonitorText().toStdString();
+  const QString question = messages.asked[0];
+  for (const char* change : {"偏移值 CH2: -0.5 → 0.5", "波特率: 9600 → 19200", "写入后重启模块"})
+    EXPECT_TRUE(question.contains(QString::fromUtf8(change))) << question.toStdString();
+  EXPECT_FALSE(question.contains("传感器类型")) << "the types already match";
+  EXPECT_EQ(Writes(*module), 0) << "No writes nothing";
+
+  messages.answer = true;
+  w->Profiles().Apply();
+  EXPECT_TRUE(w->MonitorText().contains(texts::kProfileApplied)) << w->MonitorText().toStdString();
+  EXPECT_EQ(Writes(*module), 3);  // the offset, the baud rate, the restart
+  EXPECT_EQ(w->List("Combt")->currentText(), "19200");
+  EXPECT_TRUE(w->oComm()->PortOpen());
+  EXPECT_TRUE(w->MonitorText().contains("本窗口的串口已改为 19200 波特率"));
+  EXPECT_TRUE(Transact("Command12")) << "the window talks to the module at its new rate";
+}
+
+TEST_F(ProfileLiveTest, ProfilesThatCannotBeAppliedAreRefusedBeforeAnythingIsSent) {
+  files.toOpen = QString::fromStdString(dir / "bad.json");
+  w->Profiles().Apply();  // the port is closed
+  ASSERT_EQ(messages.shown.size(), 1U);
+  EXPECT_EQ(messages.shown[0].text, texts::kPortNotOpen);
+  EXPECT_EQ(files.asked, 0);
+
+  Open();
+  std::ofstream(dir / "bad.json") << R"({"format": "tq70-profile", "version": 1, "module": {"offsets": [0, 0, 0, 4000, 0, 0, 0, 0], "colour": 1}})";
+  w->Profiles().Apply();
+  ASSERT_EQ(messages.shown.size(), 2U);
+  const QString text = messages.shown[1].text;
+  EXPECT_TRUE(text.contains("未发送任何命令")) << text.toStdString();
+  EXPECT_TRUE(text.contains("module.offsets[3]: 4000 超出范围")) << text.toStdString();
+  EXPECT_TRUE(text.contains("module.colour: 未知的键")) << text.toStdString();
+
+  w->TextBox("Slaveaddr")->setText("300");
+  w->Profiles().Save();
+  ASSERT_EQ(messages.shown.size(), 3U);
+  EXPECT_EQ(messages.shown[2].text, texts::kProfileBadStation);
+  EXPECT_TRUE(module->ReceivedFrames().empty());
+}
+
+}  // namespace
+}  // namespace tq70::test
