@@ -194,15 +194,19 @@ void ProfileJobs::Apply() {
                               step.state == module::ApplyStep::State::Done);
   }
   const QString stepText = steps.join(QStringLiteral("\r\n"));
+  hooks_.monitor(stepText);
+  hooks_.monitor(report->failure ? texts::ProfileApplyFailed(Qs(report->failure->Describe(kChinese)), QString())
+                                 : texts::kProfileApplied);
+  // Once restarted the module runs on the new settings, even when the check there failed:
+  // the window follows before the operator reads the outcome.
+  if (restarted) hooks_.restarted(plan->current, plan->target, asked);
   if (report->failure) {
-    Warn(title, texts::ProfileApplyFailed(Qs(report->failure->Describe(kChinese)), stepText));
+    platform_.messages.Show(parent_, title,
+                            texts::ProfileApplyFailed(Qs(report->failure->Describe(kChinese)), stepText),
+                            QMessageBox::Warning);
   } else {
-    hooks_.monitor(stepText);
-    hooks_.monitor(texts::kProfileApplied);
     platform_.messages.Show(parent_, title, texts::kProfileApplied, QMessageBox::Information);
   }
-  // Once restarted the module runs on the new settings, even when the check there failed.
-  if (restarted) hooks_.restarted(plan->current, plan->target, asked);
 }
 
 }  // namespace tq70

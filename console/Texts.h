@@ -267,7 +267,7 @@ inline QString ProfileStepFailed(const QString& what) { return QStringLiteral("�
 inline QString ProfileStepNotSent(const QString& what) { return QStringLiteral("未发送: %1").arg(what); }
 inline const QString kProfileApplied = QStringLiteral("模块已与配置文件一致 (每项均已回读核对)");
 inline QString ProfileApplyFailed(const QString& why, const QString& steps) {
-  return QStringLiteral("写入模块配置失败: %1\r\n%2").arg(why, steps);
+  return (QStringLiteral("写入模块配置失败: %1").arg(why) + (steps.isEmpty() ? QString() : "\r\n" + steps));
 }
 inline QString WindowFollows(int rate, const QString& parity, const QString& stop) {
   return QStringLiteral("模块已按新设置重启: 本窗口的串口已改为 %1 波特率, 校验 %2, 停止位 %3").arg(rate).arg(parity, stop);

@@ -2,6 +2,7 @@
 // saved from the window, one applied with the operator's consent (the port following the
 // module's new rate), and profiles refused before anything is sent.
 #include <QMenu>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -116,6 +117,21 @@ TEST_F(ProfileLiveTest, ProfilesThatCannotBeAppliedAreRefusedBeforeAnythingIsSen
   ASSERT_EQ(messages.shown.size(), 3U);
   EXPECT_EQ(messages.shown[2].text, texts::kProfileBadStation);
   EXPECT_TRUE(module->ReceivedFrames().empty());
+}
+
+TEST_F(ProfileLiveTest, AModuleThatDoesNotAnswerIsNamedAndTheWindowGetsItsPortBack) {
+  module.reset();
+  StartModule({"--baud", "6"});  // 19200: nothing the window sends at 9600 reads as a request
+  Open();
+  files.toSave = QString::fromStdString(dir / "never.json");
+  w->Profiles().Save();
+  ASSERT_EQ(messages.shown.size(), 1U);
+  EXPECT_EQ(messages.shown[0].text, "读取模块配置失败: 读取偏移值 CH1-CH8无有效应答 (共 3 次, 每次等待 1000 ms)");
+  EXPECT_EQ(files.asked, 0) << "nothing to save";
+  EXPECT_FALSE(std::filesystem::exists(dir / "never.json"));
+  EXPECT_TRUE(w->isEnabled());
+  EXPECT_FALSE(w->Engine().Lent());
+  EXPECT_TRUE(w->timerPCComm().IsRunning()) << "the window's port object polls again";
 }
 
 }  // namespace

@@ -102,5 +102,27 @@ TEST_F(RequestEngineTest, ARequestTextThatCannotBeFramedNeverReachesTheLine) {
   EXPECT_TRUE(sio.writes.empty());
 }
 
+TEST_F(RequestEngineTest, ALentPortSendsNothingOfTheEnginesAndComesBackAtItsOwnSettings) {
+  EXPECT_FALSE(engine.Lend()) << "no port is open";
+  Open();
+  std::vector<RequestOutcome> outcomes;
+  SendOptions tracked;
+  tracked.done = [&](RequestOutcome o, std::span<const std::uint8_t>) { outcomes.push_back(o); };
+  engine.Send(code::kAllTemps, "01 03 00 28 00 08", tracked);  // on the line when the port is lent
+  ASSERT_TRUE(engine.Lend());
+  EXPECT_FALSE(engine.Lend()) << "lent once";
+  EXPECT_FALSE(engine.PollTimer().IsRunning()) << "the borrower reads the port alone";
+  engine.Send(code::kAllTemps, "01 03 00 28 00 08", tracked);
+  EXPECT_EQ(sio.writes.size(), 1u);
+  EXPECT_EQ(outcomes, (std::vector<RequestOutcome>{RequestOutcome::Dropped, RequestOutcome::NotSent}));
+
+  sio.sio_ioctl(kPort, 14, 0);  // the borrower moved the line to 19200
+  engine.TakeBack();
+  EXPECT_EQ(sio.baudCode[kPort], 12) << "back at 9600, as the port was opened";
+  EXPECT_TRUE(engine.PollTimer().IsRunning());
+  engine.Send(code::kAllTemps, "01 03 00 28 00 08");
+  EXPECT_EQ(sio.writes.size(), 2u);
+}
+
 }  // namespace
 }  // namespace tq70::test
