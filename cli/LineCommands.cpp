@@ -1,0 +1,131 @@
+// ports, detect, scan and restart: which ports there are, where a module answers, which
+// stations share a line.
+#include "cli/Program.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "cli/Cli.h"
+#include "detect/cAutoComm.h"
+#include "protocol/Module1.h"
+#include "protocol/RegisterMap.h"
+#include "protocol/ReplyFrame.h"
+#include "serial/Global.h"
+#include "serial/OpenErrors.h"
+
+namespace tq70::cli {
+
+using module::ModuleClient;
+using module::ModuleError;
+using Module1::Req;
+
+int Program::Ports() {
+  Session& s = NewSession();
+  json list = json::array();
+  std::string plain;
+  for (int n = PortMap::kFirstPort; n <= PortMap::kLastPort; ++n) {
+    const std::string path = s.Sio().Map().PathFor(n);
+    const bool mapped = s.Sio().Map().Overrides().count(n) != 0;
+    std::error_code ignored;
+    if (path.empty() || (!mapped && !std::filesystem::exists(path, ignored))) continue;
+    const bool opens = s.Sio().sio_open(n) == 0;
+    const int err = opens ? 0 : s.Sio().LastOpenError(n);
+    if (opens) s.Sio().sio_close(n);
+    const std::string why = opens ? "" : ExplainOpenError(err);
+    list.push_back({{"port", n}, {"name", "COM" + std::to_string(n)}, {"path", path}, {"opens", opens},
+                    {"why", opens ? json() : json(why)}});
+    plain += "COM" + std::to_string(n) + "\t" + path + "\t" + (opens ? "opens" : why) + "\n";
+  }
+  if (plain.empty()) plain = "no serial ports found\n";
+  Print({{"ports", list}}, plain);
+  return kDone;
+}
+
+int Program::Detect() {
+  const module::LineSettings asked = Line();
+  Session& s = NewSession();
+  const ByteArray probe = Module1::MakeFrame(Module1::Row(Req::Probe).tail);
+  const auto expected = Module1::ExpectationOf(probe);
+  module::Link link(s.Sio(), ticks_, module::SleepMs);
+  if (o_.verbose) link.SetObserver(Session::PrintFrame);
+  for (int port = cAutoComm::kFirstPort; port <= cAutoComm::kLastPort; ++port) {
+    if (s.Sio().Map().PathFor(port).empty()) continue;
+    bool opened = false;
+    for (const std::int32_t rate : cAutoComm::BaudList()) {
+      module::LineSettings line = asked;
+      line.rate = rate;
+      if (Global::BaudToCode(rate) < 0) continue;  // a rate this PC's port has no code for
+      if (!opened) {
+        if (link.Open(port, line) != 0) break;
+        opened = true;
+      } else if (!link.SetLine(line)) {
+        continue;
+      }
+      const int wait = module::WireMs(probe.size() + expected->ReplyLength() + kGapChars, line) + kShortMarginMs;
+      const module::Exchange x = link.Transact(probe, wait, 0);
+      if (x.status == module::Exchange::Status::Reply) {
+        const std::string path = s.Sio().Map().PathFor(port);
+        const int station = x.reply.front();
+        Print({{"port", port}, {"name", "COM" + std::to_string(port)}, {"path", path}, {"baud", rate},
+               {"station", station}},
+              "COM" + std::to_string(port) + "\t" + path + "\t" + std::to_string(rate) + "\tstation " +
+                  std::to_string(station) + "\n");
+        return kDone;
+      }
+    }
+    link.Close();
+  }
+  std::cerr << "tq70ctl: no module answered on COM" << cAutoComm::kFirstPort << "-COM" << cAutoComm::kLastPort
+            << " at any rate of the detection list" << std::endl;
+  return kNoReply;
+}
+
+int Program::Scan(const std::string& range) {
+  int first = 1;
+  int last = 247;
+  const auto dash = range.find('-');
+  const auto a = WholeNumber(range.substr(0, dash));
+  const auto b = dash == std::string::npos ? a : WholeNumber(range.substr(dash + 1));
+  if (!a || !b || *a < 1 || *b > 247 || *a > *b)
+    throw UsageError("--stations " + range + ": give A-B with 1 <= A <= B <= 247, or one station");
+  first = static_cast<int>(*a);
+  last = static_cast<int>(*b);
+  const module::LineSettings line = Line();
+  Session& s = NewSession();
+  ModuleClient& client = s.Client(line);
+  const std::size_t exchange = 8 + 7 + kGapChars;  // read of one register and its reply
+  const module::Timing quick{module::WireMs(exchange, line) + kShortMarginMs, 0};
+  json found = json::array();
+  std::string plain;
+  for (int station = first; station <= last && !StopRequested(); ++station) {
+    client.SetStation(static_cast<std::uint8_t>(station));
+    try {
+      client.Transact(client.Frame(Req::StationRead), {module::Subject::Act::Read, Req::StationRead, 0}, quick);
+    } catch (const ModuleError& e) {
+      if (e.kind() == ModuleError::Kind::NoReply) continue;
+      if (e.kind() == ModuleError::Kind::PortFailed) throw;
+    }
+    json id;
+    try {
+      id = client.ReadWords(Req::IdRead).front();
+    } catch (const ModuleError& e) {
+      if (e.kind() == ModuleError::Kind::PortFailed) throw;
+    }
+    found.push_back({{"station", station}, {"id", id}});
+    plain += "station " + std::to_string(station) + "\tid " + (id.is_null() ? "?" : id.dump()) + "\n";
+  }
+  if (found.empty()) plain = "no station answered in " + std::to_string(first) + "-" + std::to_string(last) + "\n";
+  Print({{"stations", found}}, plain);
+  return found.empty() ? kNoReply : kDone;
+}
+
+int Program::Restart() {
+  const module::LineSettings line = Line();
+  ModuleClient& c = NewSession().Client(line);
+  c.Restart();
+  Print({{"station", c.AnsweredBy()}, {"restarted", true}},
+        "restart code written; the module restarts on its stored settings\n");
+  return kDone;
+}
+
+}  // namespace tq70::cli

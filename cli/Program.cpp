@@ -1,0 +1,141 @@
+#include "cli/Program.h"
+
+#include <charconv>
+#include <iostream>
+
+#include "cli/Cli.h"
+#include "protocol/Codings.h"
+#include "protocol/Module1.h"
+#include "serial/Global.h"
+#include "serial/OpenErrors.h"
+#include "settings/PortSettings.h"
+
+namespace tq70::cli {
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+extern "C" void OnStopSignal(int) { gStop = 1; }
+
+}  // namespace
+
+bool StopRequested() { return gStop != 0; }
+
+void CatchStopSignals() {
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::optional<long long> WholeNumber(const std::string& text) {
+  long long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string Hex(const ByteArray& bytes) { return Module1::GetHEXString(bytes); }
+
+json Temperature(std::int16_t tenths) {
+  const auto degrees = module::Degrees(tenths, true);
+  return degrees ? json(*degrees) : json();
+}
+
+json ParityKey(std::uint16_t code) {
+  static const char* const kKeys[] = {"none", "odd", "even"};
+  return code < std::size(kKeys) ? json(kKeys[code]) : json();
+}
+
+json StopBits(std::uint16_t code) {
+  if (code == 1) return 1.5;
+  return code == 0 ? json(1) : code == 2 ? json(2) : json();
+}
+
+json Baud(std::uint16_t code) {
+  const int rate = Module1::ModuleBaudRate(code);
+  return rate != 0 ? json(rate) : json();
+}
+
+void Session::ResolvePort() {
+  if (const auto n = PortMap::ParsePortKey(options_.port)) {
+    port_ = *n;
+  } else if (const auto bare = WholeNumber(options_.port)) {
+    if (*bare < PortMap::kFirstPort || *bare > PortMap::kLastPort)
+      throw UsageError("--port " + options_.port + ": COM numbers go from 1 to 100");
+    port_ = static_cast<int>(*bare);
+  } else if (options_.port.find('/') == std::string::npos) {
+    throw UsageError("--port " + options_.port + ": give COM1..COM100 or a device path such as /dev/ttyUSB0");
+  } else {
+    port_ = NumberForPath(options_.port);
+  }
+}
+
+module::Link& Session::Open(const module::LineSettings& line) {
+  link_.emplace(sio_, ticks_, module::SleepMs);
+  if (options_.verbose) link_->SetObserver(PrintFrame);
+  if (const int err = link_->Open(port_, line))
+    throw PortError("cannot open " + PortName() + " (" + (Path().empty() ? "no path" : Path()) +
+                    "): " + ExplainOpenError(err));
+  return *link_;
+}
+
+module::ModuleClient& Session::Client(const module::LineSettings& line) {
+  Open(line);
+  client_.emplace(*link_, static_cast<std::uint8_t>(options_.station),
+                  module::Timing{options_.timeoutMs, options_.retries});
+  return *client_;
+}
+
+void Session::PrintFrame(module::FrameDirection direction, const ByteArray& bytes) {
+  const char* label = direction == module::FrameDirection::Sent       ? "发送: "
+                      : direction == module::FrameDirection::Received ? "接收: "
+                                                                      : "接收 (不完整): ";
+  std::cerr << label << Hex(bytes) << std::endl;
+}
+
+int Session::NumberForPath(const std::string& path) {
+  for (int n = PortMap::kFirstPort; n <= PortMap::kLastPort; ++n)
+    if (sio_.Map().PathFor(n) == path) return n;
+  for (int n = PortMap::kLastPort; n >= PortMap::kFirstPort; --n)
+    if (sio_.Map().PathFor(n).empty() && sio_.Map().SetOverride(n, path)) return n;
+  throw UsageError("--port " + path + ": every COM number is in use");
+}
+
+module::LineSettings Program::Line() const {
+  module::LineSettings line;
+  if (Global::BaudToCode(o_.baud) < 0)
+    throw UsageError("--baud " + std::to_string(o_.baud) + ": the PC's serial port has no such rate");
+  line.rate = o_.baud;
+  line.parity = o_.parity == "odd" ? Parity::Odd : o_.parity == "even" ? Parity::Even : Parity::None;
+  line.twoStopBits = o_.stop == 2;
+  return line;
+}
+
+Session& Program::NewSession() {
+  session_.emplace(o_, LoadUserPortMap());
+  session_->ResolvePort();
+  return *session_;
+}
+
+void Program::Print(const json& object, const std::string& plain) const {
+  if (o_.json)
+    std::cout << object.dump() << std::endl;
+  else
+    std::cout << plain << std::flush;
+}
+
+int Program::ExitFor(const module::ModuleError& e) {
+  switch (e.kind()) {
+    case module::ModuleError::Kind::Refused:
+    case module::ModuleError::Kind::Mismatch: return kRefused;
+    case module::ModuleError::Kind::NoReply: return kNoReply;
+    case module::ModuleError::Kind::PortFailed: return kPortError;
+  }
+  return kNoReply;
+}
+
+}  // namespace tq70::cli
