@@ -20,7 +20,6 @@
 namespace tq70::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr int kModulePort = 16;
 constexpr auto kDetectDeadline = std::chrono::seconds(60);
@@ -65,18 +64,8 @@ TEST(DetectRealTime, FindsTheSimulatedModuleOnItsPortAt9600) {
     oAC->InitComm(comm, timer1, Module1::MakeFrame("00 03 00 00 00 05"));
     oAC->StartAutoDetect();
 
-    const auto detectBy = Clock::now() + kDetectDeadline;
-    auto last = Clock::now();
-    while (!done && Clock::now() < detectBy) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      const auto now = Clock::now();
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
-      if (ms > 0) {
-        clock.Advance(static_cast<std::uint64_t>(ms));
-        last += std::chrono::milliseconds(ms);
-      }
-    }
-    ASSERT_TRUE(done) << "no end of the detection within the deadline";
+    ASSERT_TRUE(FollowRealTime(clock, [&] { return done; }, kDetectDeadline))
+        << "no end of the detection within the deadline";
     EXPECT_EQ(foundPort, kModulePort);
     EXPECT_EQ(foundRate, 9600);
     EXPECT_EQ(answered, std::vector<std::string>{"16@9600"});

@@ -20,7 +20,6 @@
 namespace tq70::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 TEST(DetectRfc2217, WalksTheRatesThroughTheServerAndFindsTheModulesOwn) {
   if (Ser2net::Program().empty()) GTEST_SKIP() << "ser2net is not installed (scripts/install-deps.sh installs it)";
@@ -56,18 +55,9 @@ TEST(DetectRfc2217, WalksTheRatesThroughTheServerAndFindsTheModulesOwn) {
   detector->InitComm(comm, timer1, Module1::MakeFrame("00 03 00 00 00 05"));
   detector->StartAutoDetect();
 
-  // The manual clock follows real time: replies cross a real network and server.
-  const auto deadline = Clock::now() + std::chrono::seconds(45);
-  auto last = Clock::now();
-  while (!done && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count();
-    if (ms > 0) {
-      clock.Advance(static_cast<std::uint64_t>(ms));
-      last += std::chrono::milliseconds(ms);
-    }
-  }
-  ASSERT_TRUE(done) << "no end of the detection within the deadline\n" << module.LogText();
+  // Replies cross a real network and server.
+  ASSERT_TRUE(FollowRealTime(clock, [&] { return done; }, std::chrono::seconds(45)))
+      << "no end of the detection within the deadline\n" << module.LogText();
   EXPECT_EQ(answered, std::vector<std::string>{"1@19200"}) << module.LogText();
   // The slower rates reached the module's line and went unanswered there.
   EXPECT_NE(module.LogText().find("the line is set to 9600"), std::string::npos) << module.LogText();

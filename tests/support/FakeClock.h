@@ -3,8 +3,11 @@
 // advances the clock. Timers fire in order of their due time (ties in creation order),
 // one millisecond step at a time, so handlers that stop/restart timers behave as they
 // would on a real event loop.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/TickCounter.h"
@@ -97,6 +100,23 @@ inline ManualTimer::~ManualTimer() { std::erase(clock_.timers_, this); }
 inline void ManualTimer::Start() {
   running_ = true;
   due_ = clock_.Now() + static_cast<std::uint64_t>(interval_ > 0 ? interval_ : 1);
+}
+
+// Moves the manual clock along with real time (replies cross a real line) until done()
+// holds or `deadline` has passed; done() as it stands at the end.
+inline bool FollowRealTime(FakeClock& clock, const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+  using Steady = std::chrono::steady_clock;
+  const auto until = Steady::now() + deadline;
+  auto last = Steady::now();
+  while (!done() && Steady::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - last).count();
+    if (ms > 0) {
+      clock.Advance(static_cast<std::uint64_t>(ms));
+      last += std::chrono::milliseconds(ms);
+    }
+  }
+  return done();
 }
 
 }  // namespace tq70::test
