@@ -50,6 +50,10 @@ void ProfileJobs::Warn(const QString& title, const QString& text) {
 
 bool ProfileJobs::CanStart(const QString& title) {
   if (running_) return false;
+  if (hooks_.detecting()) {
+    Warn(title, texts::kProfileWhileDetecting);
+    return false;
+  }
   if (engine_.Comm() == nullptr || !engine_.Comm()->PortOpen()) {
     engine_.PortNotOpen.Raise();
     return false;

@@ -24,6 +24,8 @@ class ProfileJobs {
  public:
   struct Hooks {
     std::function<void(const QString&)> monitor;
+    // A detection holds the ports: no job starts.
+    std::function<bool()> detecting;
     // The station the window's commands go to; nothing when its box holds none.
     std::function<std::optional<std::uint8_t>()> station;
     // The window's controls are off while a job talks to the module.

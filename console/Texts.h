@@ -234,6 +234,7 @@ inline const QString kApplyProfileEntry = QStringLiteral("写入模块配置…"
 inline const QString kSaveProfileTitle = QStringLiteral("保存模块配置");
 inline const QString kApplyProfileTitle = QStringLiteral("写入模块配置");
 inline const QString kProfileFilter = QStringLiteral("模块配置文件 (*.json);;所有文件 (*)");
+inline const QString kProfileWhileDetecting = QStringLiteral("正在自动查找，请等查找完成后再读写模块配置");
 inline const QString kProfileBadStation = QStringLiteral("站地址中不是 0~247 的数字: 未发送任何命令");
 inline const QString kProfileReading = QStringLiteral("正在读取模块配置…");
 inline const QString kProfileWriting = QStringLiteral("正在写入模块配置…");

@@ -114,7 +114,7 @@ frmMain::frmMain(ConsolePlatform platform, QWidget* parent) : QWidget(parent), p
 
   profiles_ = std::make_unique<ProfileJobs>(
       *engine_, platform_,
-      ProfileJobs::Hooks{monitorLine,
+      ProfileJobs::Hooks{monitorLine, [this] { return detection_->Detector() != nullptr; },
                          [this]() -> std::optional<std::uint8_t> {
                            const auto prefix = TargetStationPrefix();
                            if (!prefix) return std::nullopt;

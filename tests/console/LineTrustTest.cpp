@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <functional>
 
+#include "console/ProfileJobs.h"
+#include "console/Texts.h"
 #include "tests/console/ConsoleFixture.h"
 
 namespace tq70::test {
@@ -207,6 +209,19 @@ TEST_F(LineTrustTest, OpeningWhileDetectingLeavesThePanelTrue) {
   EXPECT_FALSE(w->oComm()->PortOpen());
   EXPECT_TRUE(w->Control("cmdOpenPort")->isEnabled());
   EXPECT_FALSE(w->Control("cmdClosePort")->isEnabled());
+}
+
+TEST_F(LineTrustTest, AProfileJobDoesNotStartWhileADetectionHoldsThePorts) {
+  w->Click("cmdClosePort");
+  w->Click("Command1");
+  ASSERT_NE(w->oAC(), nullptr);
+  const std::size_t written = sio.writes.size();
+  w->Profiles().Save();
+  w->Profiles().Apply();
+  ASSERT_EQ(messages.shown.size(), 2u);
+  EXPECT_EQ(messages.shown[0].text, texts::kProfileWhileDetecting);
+  EXPECT_EQ(sio.writes.size(), written) << "only the detector writes";
+  EXPECT_FALSE(w->Engine().Lent());
 }
 
 }  // namespace
