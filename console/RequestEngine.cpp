@@ -18,14 +18,9 @@ constexpr int kPollsToSeeSilence = 2;  // the silence is noticed up to two polls
 
 QString Qs(const std::string& s) { return QString::fromStdString(s); }
 
-// Milliseconds the bytes take on the line: a start bit, eight data bits, the parity bit
-// and the stop bits each.
 int WireMs(std::size_t bytes, const LineSettings& line) {
-  const std::int32_t rate = Global::CodeToBaud(line.BaudCode);
-  if (rate <= 0) return 0;
-  const int bits = 1 + 8 + (line.ParityCode != line::kParityNone ? 1 : 0) +
-                   (line.StopBitsCode == line::kStopBits2 ? 2 : 1);
-  return static_cast<int>((static_cast<long long>(bytes) * bits * 1000 + rate - 1) / rate);
+  return line::WireMs(bytes, Global::CodeToBaud(line.BaudCode),
+                      line::BitsPerByte(line.ParityCode | line.DataBitsCode | line.StopBitsCode));
 }
 
 }  // namespace

@@ -26,15 +26,9 @@ int ModeWord(const LineSettings& line) {
   return mode;
 }
 
-int BitsPerByte(const LineSettings& line) {
-  return 10 + (line.parity == Parity::None ? 0 : 1) + (line.twoStopBits ? 1 : 0);
-}
+int BitsPerByte(const LineSettings& line) { return line::BitsPerByte(ModeWord(line)); }
 
-int WireMs(std::size_t bytes, const LineSettings& line) {
-  if (line.rate <= 0) return 0;
-  const long long bits = static_cast<long long>(bytes) * BitsPerByte(line);
-  return static_cast<int>((bits * 1000 + line.rate - 1) / line.rate);
-}
+int WireMs(std::size_t bytes, const LineSettings& line) { return line::WireMs(bytes, line.rate, BitsPerByte(line)); }
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
