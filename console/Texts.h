@@ -257,11 +257,10 @@ inline QString ProfileChange(const QString& what, const QString& from, const QSt
   return QStringLiteral("%1: %2 → %3").arg(what, from, to);
 }
 inline QString ProfileConfirm(const QString& path, int station, const QString& changes, bool restart) {
+  // One arg() call: a path holding "%2" must not be filled in.
   return QStringLiteral("按配置文件 %1 写入站地址 %2 的模块:\r\n%3\r\n%4每项写入后回读核对。确定写入吗?")
-      .arg(path)
-      .arg(station)
-      .arg(changes)
-      .arg(restart ? QStringLiteral("写入后重启模块，按新设置核对；") : QString());
+      .arg(path, QString::number(station), changes,
+           restart ? QStringLiteral("写入后重启模块，按新设置核对；") : QString());
 }
 inline QString ProfileStepDone(const QString& what) { return QStringLiteral("已完成: %1").arg(what); }
 inline QString ProfileStepFailed(const QString& what) { return QStringLiteral("失败: %1").arg(what); }

@@ -73,14 +73,15 @@ TEST_F(ProfileLiveTest, SavedProfileHoldsTheModulesConfigurationAndTheWindowWork
 
 TEST_F(ProfileLiveTest, ApplyShowsTheDifferencesWritesAfterYesAndThePortFollowsTheNewRate) {
   Open();
-  std::ofstream(dir / "fast.json") << R"({"format": "tq70-profile", "version": 1,
+  std::ofstream(dir / "fast %2.json") << R"({"format": "tq70-profile", "version": 1,
       "module": {"baud": 19200, "offsets": [0, 0.5, 0, 0, 0, 0, 0, 0], "types": ["J","K","K","K","K","K","K","N"]}})";
-  files.toOpen = QString::fromStdString(dir / "fast.json");
+  files.toOpen = QString::fromStdString(dir / "fast %2.json");
 
   messages.answer = false;
   w->Profiles().Apply();
   ASSERT_EQ(messages.asked.size(), 1U) << w->MonitorText().toStdString();
   const QString question = messages.asked[0];
+  EXPECT_TRUE(question.contains(files.toOpen + " 写入站地址 3 的模块")) << question.toStdString();
   for (const char* change : {"偏移值 CH2: -0.5 → 0.5", "波特率: 9600 → 19200", "写入后重启模块"})
     EXPECT_TRUE(question.contains(QString::fromUtf8(change))) << question.toStdString();
   EXPECT_FALSE(question.contains("传感器类型")) << "the types already match";
