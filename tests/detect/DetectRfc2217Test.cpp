@@ -4,22 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "detect/cAutoComm.h"
-#include "protocol/Module1.h"
 #include "serial/PosixSio.h"
-#include "serial/cComm.h"
+#include "tests/detect/RealTimeDetection.h"
 #include "tests/support/Ser2net.h"
 #include "tests/support/SimProcess.h"
-#include "tests/support/FakeClock.h"
 
 namespace tq70::test {
 namespace {
-
 
 TEST(DetectRfc2217, WalksTheRatesThroughTheServerAndFindsTheModulesOwn) {
   if (Ser2net::Program().empty()) GTEST_SKIP() << "ser2net is not installed (scripts/install-deps.sh installs it)";
@@ -35,33 +29,14 @@ TEST(DetectRfc2217, WalksTheRatesThroughTheServerAndFindsTheModulesOwn) {
     map.SetOverride(p, dir / ("missing" + std::to_string(p)));
   }
   PosixSio sio(map);
-  FakeClock clock;
-  ManualTimer& timer1 = clock.NewTimer(300);
-  ManualTimer& pollTimer = clock.NewTimer();
-  cComm comm(sio, clock);
-  comm.InitObject(pollTimer);
-  ScopedConnection windowTick = timer1.Tick.Connect([&] { timer1.Stop(); });
-
-  auto detector = std::make_shared<cAutoComm>([] {});
-  std::vector<std::string> answered;
-  bool done = false;
-  ScopedConnection end = detector->EndDetect.Connect([&](std::int32_t port, std::int32_t rate, bool ok) {
-    if (ok) answered.push_back(std::to_string(port) + "@" + std::to_string(rate));
-  });
-  ScopedConnection all = detector->AllOK.Connect([&] {
-    done = true;
-    detector.reset();
-  });
-  detector->InitComm(comm, timer1, Module1::MakeFrame("00 03 00 00 00 05"));
-  detector->StartAutoDetect();
-
+  RealTimeDetection detection(sio);
   // Replies cross a real network and server.
-  ASSERT_TRUE(FollowRealTime(clock, [&] { return done; }, std::chrono::seconds(45)))
+  ASSERT_TRUE(detection.Run(std::chrono::seconds(45)))
       << "no end of the detection within the deadline\n" << module.LogText();
-  EXPECT_EQ(answered, std::vector<std::string>{"1@19200"}) << module.LogText();
+  EXPECT_EQ(detection.answered, std::vector<std::string>{"1@19200"}) << module.LogText();
   // The slower rates reached the module's line and went unanswered there.
   EXPECT_NE(module.LogText().find("the line is set to 9600"), std::string::npos) << module.LogText();
-  EXPECT_FALSE(comm.PortOpen());
+  EXPECT_FALSE(detection.Comm().PortOpen());
 }
 
 }  // namespace
