@@ -1,6 +1,8 @@
 #include "Options.h"
 
+#include <CLI/CLI.hpp>
 #include <charconv>
+#include <cmath>
 
 namespace tq70::sim {
 namespace {
@@ -9,6 +11,15 @@ std::optional<long> Number(const std::string& text) {
   long value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A finite decimal in degrees ("1.3", "-0.8"), whole text.
+std::optional<double> Degrees(const std::string& text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
+    return std::nullopt;
   return value;
 }
 
@@ -21,71 +32,102 @@ std::string Code(const std::string& flag, const std::string& text, long min, lon
   return {};
 }
 
+std::string Temperature(const std::string& flag, const std::string& text, double min, double max,
+                        const char* allowed, std::optional<double>& target) {
+  const auto value = Degrees(text);
+  if (!value || *value < min || *value > max) return flag + " takes " + allowed + ", not \"" + text + "\"";
+  target = *value;
+  return {};
+}
+
+// "CH:DELTA", e.g. "2:1.3": channel 2 reads 1.3 degrees high.
+std::string SensorError(const std::string& text, std::array<double, kChannels>& errors) {
+  const std::string refusal =
+      "--sensor-error takes CH:DELTA, a channel from 1 to 8 and degrees (e.g. 2:1.3), not \"" + text + "\"";
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) return refusal;
+  const auto channel = Number(text.substr(0, colon));
+  const double delta = Degrees(text.substr(colon + 1)).value_or(NAN);
+  if (!channel || *channel < 1 || *channel > kChannels || !(std::fabs(delta) <= 1000)) return refusal;
+  errors[static_cast<std::size_t>(*channel - 1)] = delta;
+  return {};
+}
+
+// The first flag named in a CLI11 message ("--state: 1 required TEXT missing").
+std::string FlagOf(const std::string& message) { return message.substr(0, message.find(':')); }
+
 }  // namespace
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   ParsedOptions parsed;
   Options& o = parsed.options;
-  for (std::size_t i = 0; i < args.size() && parsed.error.empty(); ++i) {
-    std::string flag = args[i];
-    std::optional<std::string> inlineValue;
-    if (const auto equals = flag.find('='); flag.rfind("--", 0) == 0 && equals != std::string::npos) {
-      inlineValue = flag.substr(equals + 1);
-      flag.resize(equals);
-    }
-    if (flag == "--help" || flag == "-h") {
-      o.help = true;
-      continue;
-    }
-    if (flag == "--verbose" || flag == "-v") {
-      o.verbose = true;
-      continue;
-    }
-    static const std::vector<std::string> kWithValue{"--address", "--baud",  "--parity", "--stop",
-                                                     "--fault",   "--state", "--link",   "--device"};
-    bool known = false;
-    for (const auto& name : kWithValue) known = known || name == flag;
-    if (!known) {
-      parsed.error = "unknown argument \"" + args[i] + "\"";
-      break;
-    }
-    if (!inlineValue && i + 1 >= args.size()) {
-      parsed.error = flag + " needs a value";
-      break;
-    }
-    const std::string value = inlineValue ? *inlineValue : args[++i];
-    if (flag == "--address") {
-      parsed.error = Code(flag, value, 1, kMaxStation, "a station address from 1 to 247", o.address);
-    } else if (flag == "--baud") {
-      parsed.error = Code(flag, value, 2, static_cast<long>(kBaudRates.size()) - 1,
-                          "a baud code from 2 to 11 (2 1200, 3 2400, 4 4800, 5 9600, 6 19200, 7 38400, "
-                          "8 43000, 9 56000, 10 57600, 11 115200)",
-                          o.baudCode);
-    } else if (flag == "--parity") {
-      parsed.error =
-          Code(flag, value, 0, kParityCodes - 1, "a parity code: 0 none, 1 odd, 2 even", o.parityCode);
-    } else if (flag == "--stop") {
-      parsed.error =
-          Code(flag, value, 0, kStopCodes - 1, "a stop-bit code: 0 for 1, 1 for 1.5, 2 for 2", o.stopCode);
-    } else if (flag == "--fault") {
-      std::optional<std::uint16_t> channel;
-      parsed.error = Code(flag, value, 1, kChannels, "a channel from 1 to 8", channel);
-      if (channel) o.faults.set(static_cast<std::size_t>(*channel - 1));
-    } else if (value.empty()) {
-      parsed.error = flag + " needs a path";
-    } else if (flag == "--state") {
-      o.statePath = value;
-    } else if (flag == "--link") {
-      o.linkPath = value;
-    } else {
-      o.devicePath = value;
-    }
+  CLI::App app;
+  app.set_help_flag();  // --help is ours, so that it is never an error
+  app.allow_extras();
+  std::string address, baud, parity, stop, truth, noise;
+  std::vector<std::string> faults, sensorErrors;
+  app.add_flag("-h,--help", o.help);
+  app.add_flag("-v,--verbose", o.verbose);
+  app.add_option("--address", address);
+  app.add_option("--baud", baud);
+  app.add_option("--parity", parity);
+  app.add_option("--stop", stop);
+  app.add_option("--fault", faults)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--state", o.statePath);
+  app.add_option("--link", o.linkPath);
+  app.add_option("--device", o.devicePath);
+  app.add_option("--truth", truth);
+  app.add_option("--sensor-error", sensorErrors)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--noise", noise);
+  try {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
+    app.parse(reversed);
+  } catch (const CLI::ArgumentMismatch& e) {
+    parsed.error = FlagOf(e.what()) + " needs a value";
+    return parsed;
+  } catch (const CLI::ParseError& e) {
+    parsed.error = e.what();
+    return parsed;
   }
-  if (parsed.error.empty() && !o.help && o.linkPath.empty() == o.devicePath.empty())
-    parsed.error = "give exactly one of --link PATH and --device PATH";
+  if (const auto extras = app.remaining(); !extras.empty()) {
+    parsed.error = "unknown argument \"" + extras.front() + "\"";
+    return parsed;
+  }
+
+  const auto given = [&](const char* flag) { return app.count(flag) > 0; };
+  auto& error = parsed.error;
+  if (given("--address")) error = Code("--address", address, 1, kMaxStation, "a station address from 1 to 247", o.address);
+  if (error.empty() && given("--baud"))
+    error = Code("--baud", baud, 2, static_cast<long>(kBaudRates.size()) - 1,
+                 "a baud code from 2 to 11 (2 1200, 3 2400, 4 4800, 5 9600, 6 19200, 7 38400, "
+                 "8 43000, 9 56000, 10 57600, 11 115200)",
+                 o.baudCode);
+  if (error.empty() && given("--parity"))
+    error = Code("--parity", parity, 0, kParityCodes - 1, "a parity code: 0 none, 1 odd, 2 even", o.parityCode);
+  if (error.empty() && given("--stop"))
+    error = Code("--stop", stop, 0, kStopCodes - 1, "a stop-bit code: 0 for 1, 1 for 1.5, 2 for 2", o.stopCode);
+  for (const std::string& f : faults) {
+    if (!error.empty()) break;
+    std::optional<std::uint16_t> channel;
+    error = Code("--fault", f, 1, kChannels, "a channel from 1 to 8", channel);
+    if (channel) o.faults.set(static_cast<std::size_t>(*channel - 1));
+  }
+  if (error.empty() && given("--truth"))
+    error = Temperature("--truth", truth, -270, 1800, "degrees from -270 to 1800", o.probes.truth);
+  for (const std::string& s : sensorErrors) {
+    if (!error.empty()) break;
+    error = SensorError(s, o.probes.error);
+  }
+  if (error.empty() && given("--noise"))
+    error = Temperature("--noise", noise, 0, 100, "degrees from 0 to 100", o.probes.noise);
+  const std::pair<const char*, const std::string*> paths[] = {
+      {"--state", &o.statePath}, {"--link", &o.linkPath}, {"--device", &o.devicePath}};
+  for (const auto& [flag, path] : paths)
+    if (error.empty() && given(flag) && path->empty()) error = std::string(flag) + " needs a path";
+  if (error.empty() && !o.help && o.linkPath.empty() == o.devicePath.empty())
+    error = "give exactly one of --link PATH and --device PATH";
   return parsed;
 }
-
 std::string UsageText(const std::string& program) {
   return "Usage: " + program +
          " (--link PATH | --device PATH) [options]\n"
@@ -101,6 +143,11 @@ std::string UsageText(const std::string& program) {
          "  --parity CODE   0 none, 1 odd, 2 even (default 0)\n"
          "  --stop CODE     0 one stop bit, 1 one and a half, 2 two (default 0)\n"
          "  --fault N       channel N (1..8) reads as a sensor fault, F8 00; repeatable\n"
+         "  --truth T       every channel's thermocouple holds T degrees, steady (for\n"
+         "                  calibration; without it the channels swing slowly)\n"
+         "  --sensor-error CH:DELTA\n"
+         "                  channel CH reads DELTA degrees off the truth; repeatable\n"
+         "  --noise D       uniform noise of +-D degrees on every channel (default 0.2)\n"
          "  --state FILE    keep the settings (address, line, offsets, types) in FILE\n"
          "                  across runs; flags given here win over the file\n"
          "  --verbose       log every frame received and sent, in hex, to stderr\n"

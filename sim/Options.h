@@ -17,6 +17,7 @@ struct Options {
   std::optional<std::uint16_t> parityCode;
   std::optional<std::uint16_t> stopCode;
   std::bitset<kChannels> faults;
+  Probes probes;  // what the thermocouples read
   std::string statePath;
   std::string linkPath;    // serve a pseudo-terminal with a symbolic link here
   std::string devicePath;  // or serve an existing serial device

@@ -88,12 +88,13 @@ std::uint16_t Word(int value) {
 
 bool IsValidStation(std::uint16_t address) { return address >= 1 && address <= kMaxStation; }
 
-SimModule::SimModule(const ModuleSettings& stored, std::bitset<kChannels> faults, std::uint64_t seed)
+SimModule::SimModule(const ModuleSettings& stored, std::bitset<kChannels> faults, std::uint64_t seed,
+                     const Probes& probes)
     : stored_(stored),
       activeAddress_(stored.address),
       activeLine_(stored.line),
       faults_(faults),
-      temperatures_(seed),
+      temperatures_(seed, probes),
       identifiers_(seed ^ 0x9E3779B97F4A7C15ULL) {
   Restart();
 }

@@ -40,7 +40,8 @@ bool IsValidStation(std::uint16_t address);  // 1..247
 
 class SimModule {
  public:
-  SimModule(const ModuleSettings& stored, std::bitset<kChannels> faults, std::uint64_t seed);
+  SimModule(const ModuleSettings& stored, std::bitset<kChannels> faults, std::uint64_t seed,
+            const Probes& probes = {});
 
   // Function 03: fills `values` with `count` registers from `first`. Every register must
   // exist and be readable, else IllegalDataAddress and `values` is left empty.

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     stateWritable = load.writable;
     if (load.warnings.empty()) saved = load.settings;
   }
-  SimModule module(ApplyFlags(settings, options), options.faults, RandomSeed());
+  SimModule module(ApplyFlags(settings, options), options.faults, RandomSeed(), options.probes);
 
   // Writes the state file whenever the stored settings differ from what it holds.
   auto persist = [&] {

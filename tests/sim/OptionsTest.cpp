@@ -38,12 +38,29 @@ TEST(SimOptions, ErrorsNameTheFlagAndWhatItTakes) {
       {{"--device", "/dev/ttyS0", "--link", "x"}, "exactly one of"},
       {{}, "exactly one of"},
       {{"-x"}, "unknown argument \"-x\""},
+      {{"--link", "x", "--truth", "hot"}, "--truth takes degrees"},
+      {{"--link", "x", "--truth", "nan"}, "--truth takes degrees"},
+      {{"--link", "x", "--sensor-error", "9:1"}, "--sensor-error takes CH:DELTA"},
+      {{"--link", "x", "--sensor-error", "2"}, "--sensor-error takes CH:DELTA"},
+      {{"--link", "x", "--sensor-error", "2:"}, "--sensor-error takes CH:DELTA"},
+      {{"--link", "x", "--noise", "-1"}, "--noise takes degrees from 0"},
   };
   for (const auto& c : cases) {
     const std::string error = ParseOptions(c.args).error;
     EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
   }
   EXPECT_EQ(ParseOptions({"--help"}).error, "");
+}
+
+TEST(SimOptions, ProbesHoldATruthWithAnErrorPerChannelAndNoise) {
+  const ParsedOptions parsed = ParseOptions({"--link", "x", "--truth", "100", "--sensor-error", "2:1.3",
+                                             "--sensor-error=5:-0.8", "--noise", "0.1"});
+  ASSERT_EQ(parsed.error, "");
+  const Probes& probes = parsed.options.probes;
+  EXPECT_EQ(probes.truth, 100.0);
+  EXPECT_EQ(probes.noise, 0.1);
+  EXPECT_EQ(probes.error, (std::array<double, kChannels>{0, 1.3, 0, 0, -0.8, 0, 0, 0}));
+  EXPECT_FALSE(ParseOptions({"--link", "x"}).options.probes.truth);
 }
 
 }  // namespace

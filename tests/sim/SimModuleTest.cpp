@@ -162,3 +162,32 @@ TEST_F(SimRegisters, TemperaturesMovePlausiblyWithTheOffsetAddedAndTheFaultChann
 
 }  // namespace
 }  // namespace tq70::sim
+
+namespace tq70::sim {
+namespace {
+
+// A calibration bath: each reading is the truth, plus the channel's sensor error, plus the
+// module's offset for it; noise stays within its width.
+TEST(SimProbes, AReadingIsTruthPlusSensorErrorPlusOffsetWithinTheNoise) {
+  Probes probes;
+  probes.truth = 100.0;
+  probes.error[1] = 1.3;
+  probes.error[4] = -0.8;
+  ModuleSettings settings;
+  settings.offsets[1] = -13;  // -1.3 degrees: channel 2 corrected
+  SimModule exact{settings, {}, 7, Probes{probes.truth, probes.error, 0.0}};
+  std::vector<std::uint16_t> values;
+  ASSERT_EQ(exact.Read(0x0028, 8, 5.0, values), ModbusException::None);
+  const std::vector<std::uint16_t> expected{1000, 1000, 1000, 1000, 992, 1000, 1000, 1000};
+  EXPECT_EQ(values, expected);
+
+  probes.noise = 0.1;
+  SimModule noisy{settings, {}, 7, probes};
+  for (int poll = 0; poll < 50; ++poll) {
+    ASSERT_EQ(noisy.Read(0x0028 + 1, 1, poll, values), ModbusException::None);
+    EXPECT_NEAR(static_cast<std::int16_t>(values[0]), 1000, 1) << "poll " << poll;
+  }
+}
+
+}  // namespace
+}  // namespace tq70::sim
