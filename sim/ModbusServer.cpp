@@ -44,9 +44,9 @@ bool WaitWritable(int fd, int timeoutMs) {
 
 }  // namespace
 
-std::unique_ptr<ModbusServer> ModbusServer::Create(SimModule& module, SerialLine& line, const Log& log,
+std::unique_ptr<ModbusServer> ModbusServer::Create(std::vector<SimModule>& modules, SerialLine& line, const Log& log,
                                                    std::function<void()> afterRequest, std::string& error) {
-  std::unique_ptr<ModbusServer> server(new ModbusServer(module, line, log, std::move(afterRequest)));
+  std::unique_ptr<ModbusServer> server(new ModbusServer(modules, line, log, std::move(afterRequest)));
   // The line settings given here are never used: the context is never connected.
   server->context_ = modbus_new_rtu("tq70-sim", 9600, 'N', 8, 1);
   server->mapping_ = modbus_mapping_new(0, 0, kMappedRegisters, 0);
@@ -60,7 +60,7 @@ std::unique_ptr<ModbusServer> ModbusServer::Create(SimModule& module, SerialLine
   server->ourSide_ = pair[1];
   if (!SetNonBlocking(server->librarySide_) || !SetNonBlocking(server->ourSide_) ||
       modbus_set_socket(server->context_, server->librarySide_) != 0 ||
-      modbus_set_slave(server->context_, module.ActiveAddress()) != 0 ||
+      modbus_set_slave(server->context_, modules.front().ActiveAddress()) != 0 ||
       // A whole frame is in the socket before libmodbus looks, so these only bound how
       // long it waits for the rest of a truncated frame.
       modbus_set_indication_timeout(server->context_, 0, 50'000) != 0 ||
@@ -71,9 +71,9 @@ std::unique_ptr<ModbusServer> ModbusServer::Create(SimModule& module, SerialLine
   return server;
 }
 
-ModbusServer::ModbusServer(SimModule& module, SerialLine& line, const Log& log,
+ModbusServer::ModbusServer(std::vector<SimModule>& modules, SerialLine& line, const Log& log,
                            std::function<void()> afterRequest)
-    : module_(module), line_(line), log_(log), afterRequest_(std::move(afterRequest)) {}
+    : modules_(modules), line_(line), log_(log), afterRequest_(std::move(afterRequest)) {}
 
 ModbusServer::~ModbusServer() {
   // modbus_close would close the socket as if it were a serial port; ours are closed here.
@@ -84,8 +84,9 @@ ModbusServer::~ModbusServer() {
 }
 
 int ModbusServer::Run(const volatile std::sig_atomic_t& stop) {
-  log_.Note("station " + std::to_string(module_.ActiveAddress()) + " at " + Describe(module_.ActiveLine()) +
-            " on " + line_.Name());
+  for (const SimModule& module : modules_)
+    log_.Note("station " + std::to_string(module.ActiveAddress()) + " at " + Describe(module.ActiveLine()) + " on " +
+              line_.Name());
   while (stop == 0) {
     bool failed = false;
     const auto frame = ReadFrame(milliseconds(200), failed);
@@ -110,7 +111,7 @@ std::optional<ModbusServer::Frame> ModbusServer::ReadFrame(milliseconds wait, bo
 
   const auto gap = std::max(
       kMinGap,
-      milliseconds(static_cast<long>(std::ceil(3.5 * 1000.0 * CharacterSeconds(module_.ActiveLine())))));
+      milliseconds(static_cast<long>(std::ceil(3.5 * 1000.0 * CharacterSeconds(modules_.front().ActiveLine())))));
   Frame frame;
   frame.firstByte = Clock::now();
   for (;;) {
@@ -138,39 +139,60 @@ void ModbusServer::Handle(const Frame& frame, const volatile std::sig_atomic_t& 
     BadFrame(frame, "longer than any Modbus RTU frame");
     return;
   }
-  const LineParams own = ToLineParams(module_.ActiveLine());
-  if (const auto peer = line_.PeerParams(); peer && *peer != own) {
-    ++counters_.wrongLine;
-    log_.Detail("not answered: the line is set to " + Describe(*peer) + ", the module runs at " +
-                Describe(module_.ActiveLine()) + " (a real module would receive garbage)");
-    return;
-  }
   const std::uint8_t station = frame.bytes.front();
-  if (station != module_.ActiveAddress() && station != MODBUS_BROADCAST_ADDRESS) {
+  std::vector<SimModule*> addressed;
+  for (SimModule& module : modules_)
+    if (station == module.ActiveAddress() || station == MODBUS_BROADCAST_ADDRESS) addressed.push_back(&module);
+  if (addressed.empty()) {
     ++counters_.otherStation;
     log_.Detail("not answered: for station " + std::to_string(station));
     return;
   }
-  const auto reply = Answer(frame);
-  if (!reply) return;
-  Send(*reply, frame, stop);
-  afterRequest_();
-  if (module_.TakeRestartRequest()) {
-    module_.Restart();
-    modbus_set_slave(context_, module_.ActiveAddress());
-    if (const std::string error = line_.Follow(ToLineParams(module_.ActiveLine())); !error.empty())
-      log_.Note("after the restart: " + error);
-    log_.Note("restarted: station " + std::to_string(module_.ActiveAddress()) + " at " +
-              Describe(module_.ActiveLine()) + ", identifier " + std::to_string(module_.Identifier()));
+  // A module whose line runs at other settings than the request's receives garbage.
+  const auto peer = line_.PeerParams();
+  std::erase_if(addressed, [&](const SimModule* module) {
+    if (!peer || *peer == ToLineParams(module->ActiveLine())) return false;
+    log_.Detail("not answered: the line is set to " + Describe(*peer) + ", the module at station " +
+                std::to_string(module->ActiveAddress()) + " runs at " + Describe(module->ActiveLine()) +
+                " (a real module would receive garbage)");
+    return true;
+  });
+  if (addressed.empty()) {
+    ++counters_.wrongLine;
+    return;
   }
+  std::vector<std::vector<std::uint8_t>> replies;
+  for (SimModule* module : addressed) {
+    auto reply = Answer(frame, *module);
+    if (!reply) return;  // a frame that is not sound is not sound for any of them
+    replies.push_back(std::move(*reply));
+  }
+  if (replies.size() == 1) {
+    Send(replies.front(), frame, addressed.front()->ActiveLine(), stop);
+  } else {
+    ++counters_.collisions;
+    log_.Detail(std::to_string(replies.size()) + " modules answer at once: their replies collide");
+    Send(Collide(replies), frame, addressed.front()->ActiveLine(), stop);
+  }
+  afterRequest_();
+  for (SimModule* module : addressed) RestartWhenAsked(*module);
 }
 
-std::optional<std::vector<std::uint8_t>> ModbusServer::Answer(const Frame& frame) {
+void ModbusServer::RestartWhenAsked(SimModule& module) {
+  if (!module.TakeRestartRequest()) return;
+  module.Restart();
+  if (const std::string error = line_.Follow(ToLineParams(module.ActiveLine())); !error.empty())
+    log_.Note("after the restart: " + error);
+  log_.Note("restarted: station " + std::to_string(module.ActiveAddress()) + " at " + Describe(module.ActiveLine()) +
+            ", identifier " + std::to_string(module.Identifier()));
+}
+
+std::optional<std::vector<std::uint8_t>> ModbusServer::Answer(const Frame& frame, SimModule& module) {
   ReadAll(librarySide_);
   ReadAll(ourSide_);
   // Own station: libmodbus takes it and station 0 (broadcast); every other station was
   // filtered out before, so libmodbus never expects another station's reply next.
-  modbus_set_slave(context_, module_.ActiveAddress());
+  modbus_set_slave(context_, module.ActiveAddress());
   if (write(ourSide_, frame.bytes.data(), frame.bytes.size()) != static_cast<ssize_t>(frame.bytes.size())) {
     BadFrame(frame, std::string("cannot hand the frame to libmodbus: ") + std::strerror(errno));
     return std::nullopt;
@@ -188,9 +210,9 @@ std::optional<std::vector<std::uint8_t>> ModbusServer::Answer(const Frame& frame
 
   // libmodbus 3.1.6 carries out a station-0 request but never replies to it; the module
   // does, under its own address. modbus_reply does not check the CRC again.
-  request[0] = static_cast<std::uint8_t>(module_.ActiveAddress());
+  request[0] = static_cast<std::uint8_t>(module.ActiveAddress());
   const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-  const Outcome outcome = Serve(module_, std::span(request, static_cast<std::size_t>(length)), seconds);
+  const Outcome outcome = Serve(module, std::span(request, static_cast<std::size_t>(length)), seconds);
   int sent = 0;
   if (outcome.exception != ModbusException::None) {
     sent = modbus_reply_exception(context_, request, static_cast<unsigned>(outcome.exception));
@@ -206,7 +228,7 @@ std::optional<std::vector<std::uint8_t>> ModbusServer::Answer(const Frame& frame
   return ReadAll(ourSide_);
 }
 
-void ModbusServer::Send(const std::vector<std::uint8_t>& reply, const Frame& request,
+void ModbusServer::Send(const std::vector<std::uint8_t>& reply, const Frame& request, const ModuleLine& moduleLine,
                         const volatile std::sig_atomic_t& stop) {
   const int fd = line_.Fd();
   if (!line_.IsPty()) {
@@ -228,7 +250,7 @@ void ModbusServer::Send(const std::vector<std::uint8_t>& reply, const Frame& req
   // arrived on a wire at the module's rate: after the request's own transfer time and the
   // 3.5-character silence that ends it, one character time per byte.
   const auto character = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(CharacterSeconds(module_.ActiveLine())));
+      std::chrono::duration<double>(CharacterSeconds(moduleLine)));
   const auto begin =
       std::max(Clock::now(),
                request.firstByte + character * static_cast<long>(request.bytes.size() + 3) + character / 2);

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -53,6 +54,19 @@ std::string SensorError(const std::string& text, std::array<double, kChannels>& 
   return {};
 }
 
+// "CH" (every module) or "S:CH" (the module at station S).
+std::string Fault(const std::string& text, Options& o) {
+  const auto colon = text.find(':');
+  std::optional<std::uint16_t> station, channel;
+  const std::string channelText = colon == std::string::npos ? text : text.substr(colon + 1);
+  std::string error = Code("--fault", channelText, 1, kChannels, "a channel from 1 to 8 (or S:CH)", channel);
+  if (error.empty() && colon != std::string::npos)
+    error = Code("--fault", text.substr(0, colon), 1, kMaxStation, "S:CH with a station from 1 to 247", station);
+  if (!error.empty()) return error;
+  (station ? o.stationFaults[*station] : o.faults).set(static_cast<std::size_t>(*channel - 1));
+  return {};
+}
+
 // The first flag named in a CLI11 message ("--state: 1 required TEXT missing").
 std::string FlagOf(const std::string& message) { return message.substr(0, message.find(':')); }
 
@@ -64,7 +78,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   CLI::App app;
   app.set_help_flag();  // --help is ours, so that it is never an error
   app.allow_extras();
-  std::string address, baud, parity, stop, truth, noise;
+  std::string address, baud, parity, stop, truth, noise, stations;
   std::vector<std::string> faults, sensorErrors;
   app.add_flag("-h,--help", o.help);
   app.add_flag("-v,--verbose", o.verbose);
@@ -73,6 +87,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   app.add_option("--parity", parity);
   app.add_option("--stop", stop);
   app.add_option("--fault", faults)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--stations", stations);
   app.add_option("--state", o.statePath);
   app.add_option("--link", o.linkPath);
   app.add_option("--device", o.devicePath);
@@ -106,11 +121,17 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     error = Code("--parity", parity, 0, kParityCodes - 1, "a parity code: 0 none, 1 odd, 2 even", o.parityCode);
   if (error.empty() && given("--stop"))
     error = Code("--stop", stop, 0, kStopCodes - 1, "a stop-bit code: 0 for 1, 1 for 1.5, 2 for 2", o.stopCode);
-  for (const std::string& f : faults) {
-    if (!error.empty()) break;
-    std::optional<std::uint16_t> channel;
-    error = Code("--fault", f, 1, kChannels, "a channel from 1 to 8", channel);
-    if (channel) o.faults.set(static_cast<std::size_t>(*channel - 1));
+  for (const std::string& f : faults)
+    if (error.empty()) error = Fault(f, o);
+  if (error.empty() && given("--stations")) {
+    o.stations = ParseStationList(stations, error);
+    if (error.empty() && given("--address")) error = "give either --address or --stations, not both";
+  }
+  for (const auto& [station, channels] : o.stationFaults) {
+    const bool onTheLine = o.stations.empty() ? station == o.address.value_or(1)
+                                              : std::find(o.stations.begin(), o.stations.end(), station) != o.stations.end();
+    if (error.empty() && !onTheLine)
+      error = "--fault " + std::to_string(station) + ":CH names a station the simulator does not serve";
   }
   if (error.empty() && given("--truth"))
     error = Temperature("--truth", truth, -270, 1800, "degrees from -270 to 1800", o.probes.truth);
@@ -142,7 +163,11 @@ std::string UsageText(const std::string& program) {
          "                  9 56000, 10 57600, 11 115200 (default 5)\n"
          "  --parity CODE   0 none, 1 odd, 2 even (default 0)\n"
          "  --stop CODE     0 one stop bit, 1 one and a half, 2 two (default 0)\n"
-         "  --fault N       channel N (1..8) reads as a sensor fault, F8 00; repeatable\n"
+         "  --stations LIST serve several modules on the line, one at each station of\n"
+         "                  LIST (1,2,5 or 1-12); each answers only its own station, and\n"
+         "                  a request to station 0 gets their colliding replies\n"
+         "  --fault N       channel N (1..8) reads as a sensor fault, F8 00; repeatable;\n"
+         "                  S:N for the module at station S only\n"
          "  --truth T       every channel's thermocouple holds T degrees, steady (for\n"
          "                  calibration; without it the channels swing slowly)\n"
          "  --sensor-error CH:DELTA\n"
@@ -165,6 +190,37 @@ ModuleSettings ApplyFlags(ModuleSettings settings, const Options& options) {
   if (options.parityCode) settings.line.parityCode = *options.parityCode;
   if (options.stopCode) settings.line.stopCode = *options.stopCode;
   return settings;
+}
+
+std::vector<std::uint16_t> ParseStationList(const std::string& text, std::string& error) {
+  std::vector<std::uint16_t> list;
+  const std::string refusal = "--stations takes stations from 1 to 247 like 1,2,5 or 1-12, not \"" + text + "\"";
+  std::size_t start = 0;
+  do {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string piece = text.substr(start, comma - start);
+    const std::size_t dash = piece.find('-');
+    const auto first = Number(piece.substr(0, dash));
+    const auto last = dash == std::string::npos ? first : Number(piece.substr(dash + 1));
+    if (!first || !last || *first < 1 || *last > kMaxStation || *first > *last) {
+      error = refusal;
+      return {};
+    }
+    for (long s = *first; s <= *last; ++s) {
+      if (std::find(list.begin(), list.end(), s) != list.end()) {
+        error = "--stations names station " + std::to_string(s) + " twice";
+        return {};
+      }
+      list.push_back(static_cast<std::uint16_t>(s));
+    }
+    start = comma + 1;
+  } while (start <= text.size());
+  return list;
+}
+
+std::bitset<kChannels> FaultsOf(const Options& options, std::uint16_t station) {
+  const auto own = options.stationFaults.find(station);
+  return options.faults | (own == options.stationFaults.end() ? std::bitset<kChannels>{} : own->second);
 }
 
 }  // namespace tq70::sim

@@ -106,7 +106,24 @@ StateLoad ParseState(std::string_view text, const ModuleSettings& defaults) {
   return load;
 }
 
-StateLoad LoadState(const std::string& path, const ModuleSettings& defaults) {
+std::string SectionName(std::uint16_t station) { return "module " + std::to_string(station); }
+
+std::string SectionText(std::string_view text, const std::string& name) {
+  std::string section;
+  bool inside = false;
+  std::istringstream lines{std::string(text)};
+  for (std::string raw; std::getline(lines, raw);) {
+    const std::string_view line = Trim(raw);
+    if (!line.empty() && line.front() == '[') {
+      inside = line == "[" + name + "]";
+      continue;
+    }
+    if (inside) section += raw + "\n";
+  }
+  return section;
+}
+
+StateLoad LoadState(const std::string& path, const ModuleSettings& defaults, const std::string& section) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 && errno == ENOENT)
     return StateLoad{
@@ -118,8 +135,9 @@ StateLoad LoadState(const std::string& path, const ModuleSettings& defaults) {
   }
   std::ostringstream text;
   text << file.rdbuf();
-  StateLoad load = ParseState(text.str(), defaults);
-  for (std::string& warning : load.warnings) warning = "state file " + path + ": " + warning;
+  StateLoad load = ParseState(section.empty() ? text.str() : SectionText(text.str(), section), defaults);
+  const std::string where = "state file " + path + (section.empty() ? "" : " [" + section + "]");
+  for (std::string& warning : load.warnings) warning = where + ": " + warning;
   return load;
 }
 
@@ -129,11 +147,24 @@ std::string FormatState(const ModuleSettings& settings) {
   return text;
 }
 
+std::string FormatBusState(const std::vector<std::pair<std::uint16_t, ModuleSettings>>& modules) {
+  std::string text = "# tq70-sim state: the stored settings of each simulated module on the line\n";
+  for (const auto& [station, settings] : modules) {
+    text += "[" + SectionName(station) + "]\n";
+    for (const Key& key : Keys()) text += key.name + "=" + std::to_string(key.get(settings)) + "\n";
+  }
+  return text;
+}
+
 std::string SaveState(const std::string& path, const ModuleSettings& settings) {
+  return SaveStateText(path, FormatState(settings));
+}
+
+std::string SaveStateText(const std::string& path, const std::string& text) {
   const std::string temporary = path + ".tmp";
   {
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file << FormatState(settings);
+    file << text;
     file.flush();
     if (!file) return "cannot write " + temporary;
   }

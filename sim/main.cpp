@@ -1,6 +1,9 @@
-// tq70-sim: a simulated TQ70 module on a pseudo-terminal or a serial device.
+// tq70-sim: simulated TQ70 modules on a pseudo-terminal or a serial device.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -49,39 +52,59 @@ int main(int argc, char** argv) {
   }
   const Log log(options.verbose);
 
-  ModuleSettings settings;
-  bool stateWritable = false;
-  std::optional<ModuleSettings> saved;  // what the state file holds, when known
-  if (!options.statePath.empty()) {
-    StateLoad load = LoadState(options.statePath, settings);
-    for (const std::string& warning : load.warnings) log.Note("warning: " + warning);
-    settings = load.settings;
-    stateWritable = load.writable;
-    if (load.warnings.empty()) saved = load.settings;
+  // One module at --address, or one at each station of --stations, each with its own
+  // section of the state file.
+  const bool bus = !options.stations.empty();
+  const std::vector<std::uint16_t> slots = bus ? options.stations : std::vector<std::uint16_t>{options.address.value_or(1)};
+  std::vector<SimModule> modules;
+  std::vector<std::string> warned;
+  bool stateWritable = !options.statePath.empty();
+  for (const std::uint16_t slot : slots) {
+    ModuleSettings settings;
+    if (bus) settings.address = slot;
+    if (!options.statePath.empty()) {
+      StateLoad load = LoadState(options.statePath, settings, bus ? SectionName(slot) : std::string());
+      for (const std::string& warning : load.warnings)
+        if (std::find(warned.begin(), warned.end(), warning) == warned.end()) {
+          log.Note("warning: " + warning);
+          warned.push_back(warning);  // a missing file is said once, not per module
+        }
+      settings = load.settings;
+      stateWritable = stateWritable && load.writable;
+    }
+    modules.emplace_back(ApplyFlags(settings, options), FaultsOf(options, slot), RandomSeed(), options.probes);
   }
-  SimModule module(ApplyFlags(settings, options), options.faults, RandomSeed(), options.probes);
 
   // Writes the state file whenever the stored settings differ from what it holds.
+  std::string saved;
+  if (stateWritable) {
+    std::ifstream file(options.statePath, std::ios::binary);
+    saved.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
   auto persist = [&] {
-    if (!stateWritable || saved == module.Stored()) return;
-    if (const std::string error = SaveState(options.statePath, module.Stored()); !error.empty()) {
+    if (!stateWritable) return;
+    std::vector<std::pair<std::uint16_t, ModuleSettings>> entries;
+    for (std::size_t i = 0; i < modules.size(); ++i) entries.emplace_back(slots[i], modules[i].Stored());
+    const std::string text = bus ? FormatBusState(entries) : FormatState(entries.front().second);
+    if (text == saved) return;
+    if (const std::string error = SaveStateText(options.statePath, text); !error.empty()) {
       log.Note("warning: settings not saved: " + error);
       return;
     }
-    saved = module.Stored();
+    saved = text;
   };
   persist();
 
   InstallSignalHandlers();
   std::string error;
-  const LineParams line = ToLineParams(module.ActiveLine());
+  const LineParams line = ToLineParams(modules.front().ActiveLine());
   const auto serial = options.linkPath.empty() ? SerialLine::OpenDevice(options.devicePath, line, error)
                                                : SerialLine::CreatePty(options.linkPath, line, error);
   if (!serial) {
     log.Note(error);
     return 1;
   }
-  const auto server = ModbusServer::Create(module, *serial, log, persist, error);
+  const auto server = ModbusServer::Create(modules, *serial, log, persist, error);
   if (!server) {
     log.Note(error);
     return 1;
@@ -90,6 +113,7 @@ int main(int argc, char** argv) {
   const auto& count = server->Count();
   log.Note("stopped: " + std::to_string(count.served) + " requests served, " +
            std::to_string(count.badFrames) + " bad frames, " + std::to_string(count.wrongLine) +
-           " at wrong line settings, " + std::to_string(count.otherStation) + " for other stations");
+           " at wrong line settings, " + std::to_string(count.otherStation) + " for other stations" +
+           (bus ? ", " + std::to_string(count.collisions) + " collisions" : std::string()));
   return result;
 }

@@ -44,6 +44,14 @@ TEST(SimOptions, ErrorsNameTheFlagAndWhatItTakes) {
       {{"--link", "x", "--sensor-error", "2"}, "--sensor-error takes CH:DELTA"},
       {{"--link", "x", "--sensor-error", "2:"}, "--sensor-error takes CH:DELTA"},
       {{"--link", "x", "--noise", "-1"}, "--noise takes degrees from 0"},
+      {{"--link", "x", "--stations", "0-3"}, "--stations takes stations from 1 to 247"},
+      {{"--link", "x", "--stations", "5-2"}, "--stations takes"},
+      {{"--link", "x", "--stations", "1,,2"}, "--stations takes"},
+      {{"--link", "x", "--stations", "1-248"}, "--stations takes"},
+      {{"--link", "x", "--stations", "1-3,2"}, "names station 2 twice"},
+      {{"--link", "x", "--stations", "1,2", "--address", "3"}, "either --address or --stations"},
+      {{"--link", "x", "--stations", "1,2", "--fault", "3:1"}, "does not serve"},
+      {{"--link", "x", "--fault", "1:9"}, "--fault takes a channel from 1 to 8"},
   };
   for (const auto& c : cases) {
     const std::string error = ParseOptions(c.args).error;
@@ -61,6 +69,26 @@ TEST(SimOptions, ProbesHoldATruthWithAnErrorPerChannelAndNoise) {
   EXPECT_EQ(probes.noise, 0.1);
   EXPECT_EQ(probes.error, (std::array<double, kChannels>{0, 1.3, 0, 0, -0.8, 0, 0, 0}));
   EXPECT_FALSE(ParseOptions({"--link", "x"}).options.probes.truth);
+}
+
+}  // namespace
+}  // namespace tq70::sim
+
+namespace tq70::sim {
+namespace {
+
+TEST(SimOptions, StationListsAndFaultsOfOneStation) {
+  std::string error;
+  EXPECT_EQ(ParseStationList("1,2,5", error), (std::vector<std::uint16_t>{1, 2, 5}));
+  EXPECT_EQ(ParseStationList("7-9,3", error), (std::vector<std::uint16_t>{7, 8, 9, 3}));
+  EXPECT_EQ(ParseStationList("247", error), (std::vector<std::uint16_t>{247}));
+  EXPECT_EQ(ParseStationList("1-12", error).size(), 12u);
+  EXPECT_EQ(error, "");
+
+  const ParsedOptions parsed = ParseOptions({"--link", "x", "--stations", "1-3", "--fault", "2:4", "--fault", "8"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(FaultsOf(parsed.options, 1), std::bitset<kChannels>("10000000"));
+  EXPECT_EQ(FaultsOf(parsed.options, 2), std::bitset<kChannels>("10001000"));
 }
 
 }  // namespace

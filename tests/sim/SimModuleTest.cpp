@@ -191,3 +191,29 @@ TEST(SimProbes, AReadingIsTruthPlusSensorErrorPlusOffsetWithinTheNoise) {
 
 }  // namespace
 }  // namespace tq70::sim
+
+#include "Collision.h"
+
+namespace tq70::sim {
+namespace {
+
+// Garbled bytes may still happen to form a sound frame (two equal replies are the extreme
+// case): whatever the replies, the wire never carries one that passes its CRC.
+TEST(SimCollision, CollidingRepliesNeverPassTheirCrc) {
+  const std::vector<std::uint8_t> one{0x01, 0x06, 0x01, 0xF4, 0x00, 0x07, 0x88, 0x06};
+  const std::vector<std::uint8_t> three{0x03, 0x06, 0x01, 0xF4, 0x00, 0x07, 0x89, 0xE4};
+  const std::vector<std::uint8_t> shortReply{0x02, 0x83, 0x02, 0x31, 0x30};
+  for (const auto& replies : {std::vector{one, one}, std::vector{one, three}, std::vector{one, three, shortReply}}) {
+    const auto wire = Collide(replies);
+    ASSERT_EQ(wire.size(), 8u);
+    std::uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i + 2 < wire.size(); ++i) {
+      crc ^= wire[i];
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    EXPECT_FALSE(wire[6] == (crc & 0xFF) && wire[7] == (crc >> 8));
+  }
+}
+
+}  // namespace
+}  // namespace tq70::sim

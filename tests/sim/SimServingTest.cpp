@@ -114,6 +114,31 @@ TEST_F(SimServing, AnswersStationZeroUnderItsOwnAddress) {
   EXPECT_EQ(ReadOk(port, 7, 0x001E, 1, 7), std::vector<std::uint16_t>{7});
 }
 
+// A bus of three modules: each answers its own station and keeps its own registers; a
+// request to station 0 is carried out by all three and their replies collide.
+TEST_F(SimServing, SeveralStationsOnOneLineAnswerEachForItselfAndCollideOnStationZero) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--stations", "1,2,5", "--fault", "5:3"}));
+  RawPort port(sim_->Link());
+  ASSERT_TRUE(port.IsOpen());
+  for (const std::uint8_t station : std::vector<std::uint8_t>{1, 2, 5}) {
+    EXPECT_EQ(ReadOk(port, station, 0x001E, 1, station), std::vector<std::uint16_t>{station});
+    EXPECT_EQ(ReadOk(port, station, 0x002A, 1, station)[0] == 0xF800, station == 5) << "station " << int{station};
+  }
+  EXPECT_EQ(Hex(port.Exchange(ReadRequest(3, 0x001E, 1), kNoAnswerWait)), "(nothing)");
+
+  WriteOk(port, 2, 0x01F4, 15);  // an offset on station 2 only
+  EXPECT_EQ(ReadOk(port, 2, 0x01F4, 1, 2), std::vector<std::uint16_t>{15});
+  EXPECT_EQ(ReadOk(port, 1, 0x01F4, 1, 1), std::vector<std::uint16_t>{0});
+
+  const Bytes collided = port.Exchange(ReadRequest(0, 0x001E, 1));
+  EXPECT_FALSE(collided.empty());
+  EXPECT_FALSE(CrcHolds(collided)) << Hex(collided);
+  // A write to station 0 reaches every module although no reply can be read.
+  port.Exchange(WriteRequest(0, 0x01F5, 7));
+  for (const std::uint8_t station : std::vector<std::uint8_t>{1, 2, 5})
+    EXPECT_EQ(ReadOk(port, station, 0x01F5, 1, station), std::vector<std::uint16_t>{7}) << int{station};
+}
+
 TEST_F(SimServing, RefusedRequestsGetStandardExceptionReplies) {
   ASSERT_NO_FATAL_FAILURE(Start());
   RawPort port(sim_->Link());

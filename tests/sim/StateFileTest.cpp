@@ -77,3 +77,21 @@ TEST(SimStateFile, AForeignFileGivesDefaultsAndIsLeftAlone) {
 
 }  // namespace
 }  // namespace tq70::sim
+
+namespace tq70::sim {
+namespace {
+
+TEST(SimStateFile, EachModuleOfABusKeepsItsOwnSection) {
+  ModuleSettings first, second;
+  first.address = 4;
+  first.offsets[2] = -13;
+  second.address = 9;
+  second.types[7] = 3;
+  const std::string text = FormatBusState({{4, first}, {9, second}});
+  EXPECT_EQ(ParseState(SectionText(text, SectionName(4)), ModuleSettings{}).settings, first);
+  EXPECT_EQ(ParseState(SectionText(text, SectionName(9)), ModuleSettings{}).settings, second);
+  EXPECT_EQ(SectionText(text, SectionName(5)), "");
+}
+
+}  // namespace
+}  // namespace tq70::sim
