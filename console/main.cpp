@@ -1,8 +1,10 @@
 // tq70-console: the splash, then the main window on the technician's serial ports.
 #include <QApplication>
 #include <QCoreApplication>
+#include <cstdio>
 #include <memory>
 
+#include "console/CommandLine.h"
 #include "console/QtPlatform.h"
 #include "console/Texts.h"
 #include "console/frmMain.h"
@@ -12,6 +14,10 @@
 
 int main(int argc, char* argv[]) {
   using namespace tq70;
+  if (const auto answer = AnswerWithoutDisplay(argc, argv)) {
+    std::fputs(answer->text.c_str(), stdout);
+    return answer->status;
+  }
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("tq70-console"));
   QCoreApplication::setApplicationName(QStringLiteral("tq70-console"));
