@@ -11,6 +11,10 @@
 namespace tq70::Module1 {
 
 inline constexpr int FaultValue = -2048;
+// The offsets the module applies, in tenths of a degree (-12.8 to 12.7 degrees); the
+// register takes any 16-bit value.
+inline constexpr int kOffsetMinTenths = -128;
+inline constexpr int kOffsetMaxTenths = 127;
 
 // The module's baud-rate register holds a code: the position in this list of rates (0
 // where the module has no rate for the code).

@@ -1,0 +1,131 @@
+#include "module/Calibration.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Rounding.h"
+#include "protocol/Codings.h"
+
+namespace tq70::module {
+namespace {
+
+constexpr double kTenth = 10.0;
+
+// Readings of every channel, `samples` of them with `intervalMs` between; false when the
+// wait said stop.
+bool TakeReadings(ModuleClient& client, const CalibrationSettings& settings, int pass, const CalibrationWait& wait,
+                  const CalibrationProgress& progress, std::vector<TemperatureRow>& readings) {
+  readings.clear();
+  for (int i = 0; i < settings.samples; ++i) {
+    if (i > 0 && !wait(settings.intervalMs)) return false;
+    readings.push_back(client.ReadTemps());
+    if (progress) progress(pass, i + 1, settings.samples);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<ChannelStatistics> StatisticsOf(const std::vector<TemperatureRow>& readings, int channel) {
+  if (readings.empty()) return std::nullopt;
+  const auto i = static_cast<std::size_t>(channel - 1);
+  double sum = 0;
+  int low = readings.front()[i], high = low;
+  for (const TemperatureRow& row : readings) {
+    if (row[i] == Module1::FaultValue) return std::nullopt;
+    sum += row[i];
+    low = std::min<int>(low, row[i]);
+    high = std::max<int>(high, row[i]);
+  }
+  return ChannelStatistics{sum / static_cast<double>(readings.size()) / kTenth, (high - low) / kTenth};
+}
+
+std::array<ChannelCalibration, kChannels> ProposeOffsets(const CalibrationSettings& settings,
+                                                         const std::array<std::int16_t, kChannels>& offsets,
+                                                         const std::vector<TemperatureRow>& readings) {
+  std::array<ChannelCalibration, kChannels> channels;
+  for (int ch = 1; ch <= kChannels; ++ch) {
+    const auto i = static_cast<std::size_t>(ch - 1);
+    ChannelCalibration& c = channels[i];
+    c.channel = ch;
+    c.reference = settings.reference[i];
+    c.offsetBefore = c.offsetAfter = offsets[i];
+    const auto statistics = StatisticsOf(readings, ch);
+    if (statistics) {
+      c.mean = statistics->mean;
+      c.spread = statistics->spread;
+    }
+    if (!c.reference) continue;  // NotChosen
+    if (!statistics) {
+      c.state = CalibrationState::Fault;
+      continue;
+    }
+    c.needed = offsets[i] + static_cast<int>(RoundHalfEven((*c.reference - statistics->mean) * kTenth));
+    if (statistics->spread > settings.maxSpread + 1e-9) {
+      c.state = CalibrationState::Unsettled;
+    } else if (*c.needed < Module1::kOffsetMinTenths || *c.needed > Module1::kOffsetMaxTenths) {
+      c.state = CalibrationState::OutOfRange;
+    } else {
+      c.state = *c.needed == offsets[i] ? CalibrationState::Unchanged : CalibrationState::Written;
+    }
+  }
+  return channels;
+}
+
+std::array<std::int16_t, kChannels> ProposedOffsets(const std::array<ChannelCalibration, kChannels>& channels) {
+  std::array<std::int16_t, kChannels> offsets{};
+  for (std::size_t i = 0; i < offsets.size(); ++i)
+    offsets[i] = channels[i].state == CalibrationState::Written ? static_cast<std::int16_t>(*channels[i].needed)
+                                                                : channels[i].offsetBefore;
+  return offsets;
+}
+
+CalibrationRun Calibrate(ModuleClient& client, const CalibrationSettings& settings, bool dryRun,
+                         const CalibrationWait& wait, const CalibrationProgress& progress) {
+  CalibrationRun run;
+  const ModuleConfig current = client.ReadConfig();
+  std::vector<TemperatureRow> readings;
+  if (!TakeReadings(client, settings, 0, wait, progress, readings)) {
+    run.cancelled = true;
+    run.channels = ProposeOffsets(settings, current.offsets, readings);
+    return run;
+  }
+  run.channels = ProposeOffsets(settings, current.offsets, readings);
+  if (dryRun) return run;
+
+  const auto target = ProposedOffsets(run.channels);
+  if (target != current.offsets) {
+    Profile offsetsOnly;
+    offsetsOnly.offsets = target;
+    run.write = Apply(client, PlanApply(current, offsetsOnly));
+    if (!run.write->Succeeded()) return run;
+    for (auto& c : run.channels) c.offsetAfter = target[static_cast<std::size_t>(c.channel - 1)];
+  }
+  if (!wait(settings.intervalMs) || !TakeReadings(client, settings, 1, wait, progress, readings)) {
+    run.cancelled = true;
+    return run;
+  }
+  run.verified = true;
+  for (auto& c : run.channels) {
+    if (!c.reference) continue;
+    const auto after = StatisticsOf(readings, c.channel);
+    const bool calibrated = c.state == CalibrationState::Written || c.state == CalibrationState::Unchanged;
+    if (after && calibrated) c.residual = after->mean - *c.reference;
+    run.verified = run.verified && c.residual && std::fabs(*c.residual) <= settings.tolerance + 1e-9;
+  }
+  return run;
+}
+
+const char* StateName(CalibrationState state) {
+  switch (state) {
+    case CalibrationState::Written: return "written";
+    case CalibrationState::Unchanged: return "unchanged";
+    case CalibrationState::Fault: return "fault";
+    case CalibrationState::Unsettled: return "unsettled";
+    case CalibrationState::OutOfRange: return "out-of-range";
+    case CalibrationState::NotChosen: return "not-chosen";
+  }
+  return "?";
+}
+
+}  // namespace tq70::module

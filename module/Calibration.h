@@ -1,0 +1,86 @@
+#pragma once
+// Offset calibration against a reference: the probes sit in a bath or a dry-block
+// calibrator at a known temperature, the eight channels are read a number of times, and
+// each chosen channel's offset becomes present + (reference - mean), rounded to the
+// module's tenth. A channel in sensor fault, one whose readings spread more than a limit
+// (the probe has not settled) and one whose new offset leaves the module's range are not
+// written. After the writes (the profile plan's composition: one register for one channel,
+// the block for several, each read back) the channels are read again and the residual,
+// mean - reference, tells whether the calibration holds.
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "module/Module.h"
+#include "module/Profile.h"
+#include "module/TemperatureCsv.h"
+
+namespace tq70::module {
+
+struct CalibrationSettings {
+  std::array<std::optional<double>, kChannels> reference;  // degrees; none: channel not in the reference
+  int samples = 10;          // readings averaged, each pass
+  int intervalMs = 1000;     // between two readings
+  double maxSpread = 0.5;    // degrees, highest - lowest
+  double tolerance = 0.1;    // degrees: the residual a calibrated channel ends within
+};
+
+enum class CalibrationState {
+  Written,     // a new offset was written
+  Unchanged,   // the offset was right already
+  Fault,       // sensor fault in a reading: left alone
+  Unsettled,   // readings spread more than maxSpread: left alone
+  OutOfRange,  // the offset it needs leaves -12.8..12.7: left alone
+  NotChosen,   // not in the reference
+};
+
+struct ChannelCalibration {
+  int channel = 0;  // 1..8
+  std::optional<double> reference;
+  std::optional<double> mean, spread;  // degrees; none for a channel in fault
+  std::int16_t offsetBefore = 0;       // tenths
+  std::int16_t offsetAfter = 0;        // tenths, as read back (before when nothing was written)
+  std::optional<int> needed;           // tenths the channel needs, in range or not
+  std::optional<double> residual;      // degrees, from the readings after the write
+  CalibrationState state = CalibrationState::NotChosen;
+};
+
+// The mean and spread of one channel's readings (tenths in, degrees out); none when a
+// reading is the fault marker or there is none.
+struct ChannelStatistics {
+  double mean = 0;
+  double spread = 0;
+};
+std::optional<ChannelStatistics> StatisticsOf(const std::vector<TemperatureRow>& readings, int channel);
+
+// What each channel gets from these readings, before anything is written.
+std::array<ChannelCalibration, kChannels> ProposeOffsets(const CalibrationSettings& settings,
+                                                         const std::array<std::int16_t, kChannels>& offsets,
+                                                         const std::vector<TemperatureRow>& readings);
+
+// The offsets to write: the present ones with the written channels' new values.
+std::array<std::int16_t, kChannels> ProposedOffsets(const std::array<ChannelCalibration, kChannels>& channels);
+
+struct CalibrationRun {
+  std::array<ChannelCalibration, kChannels> channels;
+  std::optional<ApplyReport> write;   // none for a dry run or when nothing needed writing
+  bool cancelled = false;             // the wait said stop: nothing further was written
+  // Every chosen channel ended within the tolerance of its reference.
+  bool verified = false;
+};
+
+// Progress for the caller: the pass (0 before the write, 1 after) and how many readings of
+// it are in.
+using CalibrationProgress = std::function<void(int pass, int reading, int of)>;
+// Waits `ms` between readings; false: stop now (Ctrl+C, a Cancel button).
+using CalibrationWait = std::function<bool(int ms)>;
+
+// Reads, proposes, writes (not for a dry run), reads back and reads again. Module
+// failures are thrown as ModuleError, except during the write, whose report says them.
+CalibrationRun Calibrate(ModuleClient& client, const CalibrationSettings& settings, bool dryRun,
+                         const CalibrationWait& wait, const CalibrationProgress& progress = {});
+
+const char* StateName(CalibrationState state);  // "written", "unchanged", "fault", ...
+
+}  // namespace tq70::module
