@@ -71,6 +71,20 @@ int Run(int argc, char** argv) {
   log->add_option("--count", count, "rows to write (default: until Ctrl+C)");
   log->add_option("-o,--output", logFile, "CSV file to write (default: standard output)");
 
+  CalibrateArgs calibration;
+  auto* calibrate = app.add_subcommand("calibrate", "set each channel's offset against a reference temperature (a bath "
+                                                    "or a calibrator): read, average, write, read back, check");
+  calibrate->add_option("--ref", calibration.reference, "the reference temperature in degrees, for every chosen channel");
+  calibrate->add_option("--ref-channel", calibration.channelReferences, "CH=T: channel CH's own reference (repeatable)");
+  calibrate->add_option("--channels", calibration.channels, "the channels in the reference: all, 1,2,5 or 1-4")
+      ->capture_default_str();
+  calibrate->add_option("--samples", calibration.samples, "readings averaged")->capture_default_str();
+  calibrate->add_option("--interval", calibration.intervalS, "seconds between readings")->capture_default_str();
+  calibrate->add_option("--max-spread", calibration.maxSpread,
+                        "degrees the readings of a channel may spread (highest - lowest) to count as settled")
+      ->capture_default_str();
+  calibrate->add_flag("--dry-run", calibration.dryRun, "read and propose; write nothing");
+
   // Everything after "set" is taken as it is: a negative offset would read as an option.
   std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -128,6 +142,7 @@ int Run(int argc, char** argv) {
     if (*dump) return program.Dump(dumpFile);
     if (*apply) return program.Apply(applyFile, dryRun);
     if (*log) return program.Log(interval, count, logFile);
+    if (*calibrate) return program.Calibrate(calibration);
   } catch (const UsageError& e) {
     std::cerr << "tq70ctl: " << e.what() << "; nothing sent" << std::endl;
     return kUsage;

@@ -93,6 +93,17 @@ class Session {
   std::optional<module::ModuleClient> client_;
 };
 
+// calibrate's arguments, as typed.
+struct CalibrateArgs {
+  std::string reference;                       // --ref T, for every chosen channel
+  std::vector<std::string> channelReferences;  // --ref-channel CH=T
+  std::string channels = "all";
+  int samples = 10;
+  double intervalS = 1.0;
+  double maxSpread = 0.5;
+  bool dryRun = false;
+};
+
 class Program {
  public:
   explicit Program(Options& o) : o_(o) {}
@@ -106,6 +117,7 @@ class Program {
   int Dump(const std::string& file);
   int Apply(const std::string& file, bool dryRun);
   int Log(double intervalS, long long count, const std::string& file);
+  int Calibrate(const CalibrateArgs& args);
 
   static int ExitFor(const module::ModuleError& e);
 

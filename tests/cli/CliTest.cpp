@@ -363,5 +363,53 @@ TEST_F(CliTest, LogWritesCsvRowsAndEndsCleanlyOnCtrlC) {
   EXPECT_EQ(text.back(), '\n');
 }
 
+// ------------------------------------------------------------------ calibration
+
+// A bath at 100 degrees: channel 2's probe reads 1.3 high and channel 5's 0.8 low. The
+// calibration gives them the offsets that cancel it, leaves the others at 0, and every
+// channel ends within 0.1 of the bath.
+TEST_F(CliTest, CalibrationCancelsEachProbesErrorAgainstTheReference) {
+  StartModule({"--truth", "100", "--sensor-error", "2:1.3", "--sensor-error", "5:-0.8", "--noise", "0.1"});
+  const json run = Json({"calibrate", "--ref", "100", "--samples", "10", "--interval", "0.05"});
+  EXPECT_EQ(run["verified"], true) << run.dump();
+  ASSERT_EQ(run["channels"].size(), 8U);
+  for (const json& c : run["channels"]) {
+    const int ch = c["channel"];
+    SCOPED_TRACE("CH" + std::to_string(ch));
+    const double expected = ch == 2 ? -1.3 : ch == 5 ? 0.8 : 0.0;
+    EXPECT_NEAR(c["offset_after"].get<double>(), expected, 0.11);
+    EXPECT_LE(std::abs(c["residual"].get<double>()), 0.1);
+    EXPECT_EQ(c["state"], ch == 2 || ch == 5 ? "written" : "unchanged");
+  }
+  EXPECT_EQ(Json({"read", "offsets"})["offsets"][1], -1.3);
+}
+
+// A probe in fault and one whose error no offset can cancel are said and left alone;
+// a dry run and bad arguments write nothing.
+TEST_F(CliTest, CalibrationLeavesFaultsAndOutOfRangeChannelsAlone) {
+  StartModule({"--truth", "100", "--sensor-error", "3:20", "--sensor-error", "1:0.5", "--noise", "0", "--fault", "6"});
+  const std::size_t before = Received(*module).size();
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"calibrate"}, {"calibrate", "--ref", "hot"}, {"calibrate", "--ref", "100", "--channels", "9"},
+           {"calibrate", "--ref-channel", "2=x"}, {"calibrate", "--ref", "100", "--samples", "0"}}) {
+    const CommandResult r = Ctl(bad);
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+  }
+  EXPECT_EQ(Received(*module).size(), before) << "a refused calibration sends nothing";
+
+  CommandResult dry = Ctl({"--json", "calibrate", "--ref", "100", "--samples", "2", "--interval", "0.05", "--dry-run"});
+  EXPECT_EQ(dry.exitCode, 1) << dry.output;
+  EXPECT_EQ(Json({"read", "offsets"})["offsets"][0], 0.0) << "a dry run writes nothing";
+
+  const CommandResult r = Ctl({"--json", "calibrate", "--ref", "100", "--samples", "3", "--interval", "0.05"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  const json run = json::parse(r.output);
+  EXPECT_EQ(run["verified"], false);
+  EXPECT_EQ(run["channels"][0]["state"], "written");
+  EXPECT_EQ(run["channels"][2]["state"], "out-of-range");
+  EXPECT_EQ(run["channels"][5]["state"], "fault");
+  EXPECT_EQ(Json({"read", "offsets"})["offsets"], json::parse("[-0.5, 0, 0, 0, 0, 0, 0, 0]"));
+}
+
 }  // namespace
 }  // namespace tq70::test
