@@ -68,7 +68,7 @@ std::string Reason(const ChannelCalibration& c, double maxSpread) {
 
 }  // namespace
 
-int Program::Calibrate(const CalibrateArgs& args) {
+int Program::Calibrate(const CalibrateArgs& args, const RecordArgs& record) {
   module::CalibrationSettings settings;
   const auto chosen = ChannelList(args.channels);
   std::optional<double> reference;
@@ -101,6 +101,7 @@ int Program::Calibrate(const CalibrateArgs& args) {
   settings.samples = args.samples;
   settings.intervalMs = static_cast<int>(std::lround(args.intervalS * 1000));
   settings.maxSpread = args.maxSpread;
+  CheckRecordTarget(record);
 
   module::ModuleClient& client = NewSession().Client(Line());
   CatchStopSignals();
@@ -158,6 +159,13 @@ int Program::Calibrate(const CalibrateArgs& args) {
                           : "some channels are not within 0.1 of their reference\n";
   }
   if (!args.dryRun) result["verified"] = run.verified;
+  if (!record.file.empty() && !args.dryRun && !run.cancelled) {
+    module::CommissioningRecord page = module::ReadRecord(client);
+    page.calibration = run.channels;
+    WriteRecord(record, page);
+    result["record"] = record.file;
+    table += "record written to " + record.file + " and " + module::JsonPathBeside(record.file) + "\n";
+  }
   Print(result, table);
   return exit;
 }

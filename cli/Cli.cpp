@@ -84,6 +84,15 @@ int Run(int argc, char** argv) {
                         "degrees the readings of a channel may spread (highest - lowest) to count as settled")
       ->capture_default_str();
   calibrate->add_flag("--dry-run", calibration.dryRun, "read and propose; write nothing");
+  RecordArgs recordArgs;
+  calibrate->add_option("--record", recordArgs.file, "also write the commissioning record, with the calibration, to FILE.pdf and FILE.json");
+  auto* record = app.add_subcommand("record", "the module's commissioning record: FILE.pdf for people, FILE.json beside it");
+  record->add_option("-o,--output", recordArgs.file, "the PDF to write; the JSON goes beside it")->required();
+  for (auto* command : {calibrate, record}) {
+    command->add_option("--operator", recordArgs.operatorName, "who commissioned the module (in the record)");
+    command->add_option("--note", recordArgs.note, "a free note for the record");
+    command->add_flag("--overwrite", recordArgs.overwrite, "replace existing record files");
+  }
 
   // Everything after "set" is taken as it is: a negative offset would read as an option.
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -142,10 +151,14 @@ int Run(int argc, char** argv) {
     if (*dump) return program.Dump(dumpFile);
     if (*apply) return program.Apply(applyFile, dryRun);
     if (*log) return program.Log(interval, count, logFile);
-    if (*calibrate) return program.Calibrate(calibration);
+    if (*calibrate) return program.Calibrate(calibration, recordArgs);
+    if (*record) return program.Record(recordArgs);
   } catch (const UsageError& e) {
     std::cerr << "tq70ctl: " << e.what() << "; nothing sent" << std::endl;
     return kUsage;
+  } catch (const WriteError& e) {
+    std::cerr << "tq70ctl: " << e.what() << std::endl;
+    return kWriteError;
   } catch (const PortError& e) {
     std::cerr << "tq70ctl: " << e.what() << std::endl;
     return kPortError;

@@ -14,6 +14,7 @@
 #include "core/ByteArray.h"
 #include "core/TickCounter.h"
 #include "module/Link.h"
+#include "module/CommissioningRecord.h"
 #include "module/Module.h"
 #include "serial/PosixSio.h"
 
@@ -32,6 +33,10 @@ struct UsageError : std::runtime_error {
 };
 // A port that cannot be opened.
 struct PortError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// A file that could not be written once requests had gone out.
+struct WriteError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
@@ -104,6 +109,14 @@ struct CalibrateArgs {
   bool dryRun = false;
 };
 
+// record's arguments, and calibrate's --record.
+struct RecordArgs {
+  std::string file;  // FILE.pdf; FILE.json goes beside it
+  std::string operatorName;
+  std::string note;
+  bool overwrite = false;
+};
+
 class Program {
  public:
   explicit Program(Options& o) : o_(o) {}
@@ -117,7 +130,8 @@ class Program {
   int Dump(const std::string& file);
   int Apply(const std::string& file, bool dryRun);
   int Log(double intervalS, long long count, const std::string& file);
-  int Calibrate(const CalibrateArgs& args);
+  int Calibrate(const CalibrateArgs& args, const RecordArgs& record);
+  int Record(const RecordArgs& args);
 
   static int ExitFor(const module::ModuleError& e);
 
@@ -126,6 +140,10 @@ class Program {
   module::LineSettings Line() const;
   Session& NewSession();
   void Print(const json& object, const std::string& plain) const;
+  // Refuses (UsageError) a record that would replace files without --overwrite, before
+  // anything is sent; then writes the PDF and the JSON (WriteError on failure).
+  void CheckRecordTarget(const RecordArgs& args);
+  void WriteRecord(const RecordArgs& args, module::CommissioningRecord record);
 
   Options& o_;
   std::optional<Session> session_;

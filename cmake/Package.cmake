@@ -28,7 +28,7 @@ install(FILES ${compressed}/tq70-console.1.gz ${compressed}/tq70ctl.1.gz ${compr
 install(FILES ${packaging}/tq70ctl.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME tq70ctl)
 install(FILES ${packaging}/copyright ${compressed}/changelog.gz README.md docs/architecture.md docs/profile.md
-              docs/tq70ctl.md docs/example-profile.json
+              docs/tq70ctl.md docs/record.md docs/example-profile.json
         DESTINATION ${TQ70_DOC_DIR})
 
 set(CPACK_GENERATOR DEB)
@@ -48,6 +48,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window system plug-ins (xcb, wayland) are loaded at run time, so no library names them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${TQ70_MAKER_URL}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The Chinese texts need a CJK font; the window picks a Song face when there is one.

@@ -12,7 +12,7 @@ packages=(
   fonts-arphic-uming
   xvfb xauth imagemagick xdg-utils desktop-file-utils
   clang libclang-rt-14-dev valgrind
-  lintian man-db bash-completion
+  lintian man-db bash-completion poppler-utils
   locales
 )
 

@@ -411,5 +411,44 @@ TEST_F(CliTest, CalibrationLeavesFaultsAndOutOfRangeChannelsAlone) {
   EXPECT_EQ(Json({"read", "offsets"})["offsets"], json::parse("[-0.5, 0, 0, 0, 0, 0, 0, 0]"));
 }
 
+// ------------------------------------------------------------------ commissioning record
+
+TEST_F(CliTest, TheRecordHoldsTheModuleInThePdfAndTheJsonBesideIt) {
+  StartModule({"--address", "7", "--fault", "6"});
+  ASSERT_EQ(Ctl({"set", "type", "all", "K", "J", "R", "S", "T", "E", "B", "N"}).exitCode, 0);
+  ASSERT_EQ(Ctl({"set", "offset", "3", "-0.5"}).exitCode, 0);
+  const std::string pdf = dir / "record.pdf";
+  const json result = Json({"record", "-o", pdf, "--operator", "Li Wei", "--note", "cabinet 3"});
+  const json id = Json({"read", "id"})["id"];
+
+  const CommandResult text = RunCommand({TQ70_PDFTOTEXT, "-layout", pdf, "-"});
+  ASSERT_EQ(text.exitCode, 0) << text.output;
+  std::string page = text.output;  // columns are padded with runs of blanks: one is enough
+  page.erase(std::unique(page.begin(), page.end(), [](char a, char b) { return a == ' ' && b == ' '; }), page.end());
+  std::vector<std::string> expected{"Module identifier " + id.dump() + "\n", "Station address 7\n", "Li Wei", "cabinet 3"};
+  const char* types = "KJRSTEBN";
+  for (int ch = 1; ch <= 8; ++ch)
+    expected.push_back("CH" + std::to_string(ch) + " " + types[ch - 1] + " " + (ch == 3 ? "-0.5" : "0") + " ");
+  for (const std::string& e : expected) EXPECT_NE(page.find(e), std::string::npos) << e << " in\n" << page;
+
+  const json record = json::parse(Slurp(dir / "record.json"));
+  EXPECT_EQ(result["json"], dir / "record.json");
+  EXPECT_EQ(record["module"]["id"], id);
+  EXPECT_EQ(record["module"]["station"], 7);
+  EXPECT_EQ(record["channels"][2]["type"], "R");
+  EXPECT_EQ(record["channels"][2]["offset"], -0.5);
+  EXPECT_TRUE(record["channels"][5]["reading"].is_null());
+  EXPECT_EQ(record["operator"], "Li Wei");
+
+  // An existing record is never replaced unless asked, and nothing is sent for it.
+  const std::size_t before = Received(*module).size();
+  const std::string firstPdf = Slurp(pdf);
+  const CommandResult again = Ctl({"record", "-o", pdf});
+  EXPECT_EQ(again.exitCode, 2) << again.output;
+  EXPECT_EQ(Received(*module).size(), before);
+  EXPECT_EQ(Slurp(pdf), firstPdf);
+  EXPECT_EQ(Ctl({"record", "-o", pdf, "--overwrite"}).exitCode, 0);
+}
+
 }  // namespace
 }  // namespace tq70::test
