@@ -53,7 +53,7 @@ int Program::Apply(const std::string& file, bool dryRun) {
                          {{"problems", problems}});
   }
   const module::LineSettings line = Line();
-  Session& session = NewSession();
+  Session& session = NewSession(true);  // a signal while reading ends the command at once
   ModuleClient& c = session.Client(line);
   const module::ApplyPlan plan = module::PlanApply(c.ReadConfig(), *parsed.profile);
   json changes = json::array();
@@ -88,7 +88,9 @@ int Program::Apply(const std::string& file, bool dryRun) {
     return kDone;
   }
   if (StopRequested()) return ReportFailure(o_.json, "interrupted", "interrupted; nothing was sent", StopExitCode());
-  // A signal now ends the plan between two steps; the report is printed all the same.
+  // From the first write on, a signal ends the plan between two steps: the step under way
+  // is finished and the report printed.
+  session.EndOnStop(false);
   const module::ApplyReport report = module::Apply(c, plan, StopRequested);
   json steps = json::array();
   for (const auto& step : report.steps) {
