@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/Program.h"
+#include "protocol/ReplyFrame.h"
 #include "tq70_build_config.h"
 
 namespace tq70::cli {
@@ -16,22 +17,28 @@ using module::ModuleError;
 int Run(int argc, char** argv) {
   Options o;
   CLI::App app{"tq70ctl " + std::string(build::kVersion) +
-               ": the TQ70 eight-channel thermocouple module over Modbus RTU, from the command line."};
+                   ": the TQ70 eight-channel thermocouple module over Modbus RTU, from the command line.",
+               "tq70ctl"};
   app.fallthrough();
   app.require_subcommand(1, 1);
   app.footer(
       "Exit codes: 0 done; 1 the module refused (exception reply) or a read-back differs; 2 bad usage or a value "
-      "that cannot be encoded (nothing sent); 3 no valid reply after the retries; 4 the port cannot be opened.\n"
+      "that cannot be encoded (nothing sent); 3 no valid reply after the retries; 4 the port cannot be opened; 5 a "
+      "file could not be written; 128 + N ended by signal N (Ctrl+C: 130), the port released.\n"
+      "With --json a failing command prints one object too: {\"error\": ..., \"failure\": ..., \"exit_code\": N}.\n"
       "COM numbers come from the console's map: COM1-16 /dev/ttyUSB0-15, COM17-32 /dev/ttyACM0-15, COM33-64 "
       "/dev/ttyS0-31, and the [Ports] overrides of ~/.config/tq70-console/tq70-console.conf.");
   app.option_defaults()->always_capture_default();
-  app.add_option("--port", o.port, "COM<n> from the console's map, or a device path");
+  auto* portOption = app.add_option("--port", o.port, "COM<n> from the console's map, or a device path");
   app.add_option("--baud", o.baud, "the PC side's rate in bits per second");
   app.add_option("--parity", o.parity, "none, odd or even")->check(CLI::IsMember({"none", "odd", "even"}, CLI::ignore_case));
   app.add_option("--stop", o.stop, "stop bits, 1 or 2 (2 also serves a module set to 1.5)")->check(CLI::IsMember({1, 2}));
   app.add_option("--station", o.station,
                  "station address 1-247; 0 (the default) reaches a single module on the line, whatever its address")
-      ->check(CLI::Range(0, 247));
+      ->check([](const std::string& text) {
+        const auto n = WholeNumber(text);
+        return n && Module1::IsRequestStation(*n) ? std::string() : "station address 1-247, or 0";
+      });
   app.add_option("--timeout", o.timeoutMs, "milliseconds to wait for each reply")->check(CLI::Range(1, 60000));
   app.add_option("--retries", o.retries, "times a request is sent again when no reply comes")->check(CLI::Range(0, 20));
   app.add_flag("--json", o.json, "print one JSON object per command");
@@ -39,7 +46,8 @@ int Run(int argc, char** argv) {
   app.set_version_flag("--version", std::string("tq70ctl ") + build::kVersion);
 
   auto* ports = app.add_subcommand("ports", "COM numbers with their paths and whether they open");
-  auto* detect = app.add_subcommand("detect", "find the port and rate of a module, as the console's detection does");
+  auto* detect = app.add_subcommand(
+      "detect", "find the port and rate of a module, as the console's detection does (only on --port when given)");
   std::string stations = "1-247";
   auto* scan = app.add_subcommand("scan", "which stations answer on this line, with their identifiers");
   scan->add_option("--stations", stations, "range A-B (or one station)")->capture_default_str();
@@ -96,6 +104,8 @@ int Run(int argc, char** argv) {
 
   // Everything after "set" is taken as it is: a negative offset would read as an option.
   std::vector<std::string> args(argv + 1, argv + argc);
+  // --json is known before the parse, so that a usage error is an object too.
+  const bool jsonAsked = std::find(args.begin(), args.end(), "--json") != args.end();
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool takesValue = a == "--port" || a == "--baud" || a == "--parity" || a == "--stop" || a == "--station" ||
@@ -106,7 +116,16 @@ int Run(int argc, char** argv) {
       args.insert(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, "--");
       break;
     } else if (a.rfind("-", 0) != 0) {
-      break;  // another command
+      bool known = false;
+      std::string names;
+      for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+        known = known || sub->get_name() == a;
+        names += (names.empty() ? "" : ", ") + sub->get_name();
+      }
+      if (!known)
+        return ReportFailure(jsonAsked, "usage",
+                             "\"" + a + "\" is not a command (" + names + "); nothing sent", kUsage);
+      break;  // the command
     }
   }
   std::reverse(args.begin(), args.end());  // CLI11 takes the arguments last first
@@ -120,9 +139,10 @@ int Run(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "tq70ctl: " << e.what() << "\n(run tq70ctl --help for the usage)" << std::endl;
-    return kUsage;
+    std::cerr << "(run tq70ctl --help for the usage)" << std::endl;
+    return ReportFailure(jsonAsked, "usage", std::string(e.what()) + "; nothing sent", kUsage);
   }
+  o.portGiven = portOption->count() > 0;
 
   Program program(o);
   try {
@@ -154,17 +174,15 @@ int Run(int argc, char** argv) {
     if (*calibrate) return program.Calibrate(calibration, recordArgs);
     if (*record) return program.Record(recordArgs);
   } catch (const UsageError& e) {
-    std::cerr << "tq70ctl: " << e.what() << "; nothing sent" << std::endl;
-    return kUsage;
+    return ReportFailure(o.json, "usage", std::string(e.what()) + "; nothing sent", kUsage);
   } catch (const WriteError& e) {
-    std::cerr << "tq70ctl: " << e.what() << std::endl;
-    return kWriteError;
+    return ReportFailure(o.json, "write", e.what(), kWriteError);
   } catch (const PortError& e) {
-    std::cerr << "tq70ctl: " << e.what() << std::endl;
-    return kPortError;
+    return ReportFailure(o.json, "port", e.what(), kPortError);
   } catch (const ModuleError& e) {
-    std::cerr << "tq70ctl: " << e.what() << std::endl;
-    return Program::ExitFor(e);
+    return ReportFailure(o.json, FailureKey(e), e.what(), Program::ExitFor(e));
+  } catch (const Interrupted& e) {
+    return ReportFailure(o.json, "interrupted", "interrupted; the port is released", StopExitCode());
   }
   return kUsage;
 }

@@ -31,7 +31,7 @@ int Program::Ports() {
     const bool opens = s.Sio().sio_open(n) == 0;
     const int err = opens ? 0 : s.Sio().LastOpenError(n);
     if (opens) s.Sio().sio_close(n);
-    const std::string why = opens ? "" : ExplainOpenError(err);
+    const std::string why = opens ? "" : ExplainOpenError(err, Language::English);
     list.push_back({{"port", n}, {"name", "COM" + std::to_string(n)}, {"path", path}, {"opens", opens},
                     {"why", opens ? json() : json(why)}});
     plain += "COM" + std::to_string(n) + "\t" + path + "\t" + (opens ? "opens" : why) + "\n";
@@ -46,9 +46,16 @@ int Program::Detect() {
   Session& s = NewSession();
   const ByteArray probe = Module1::MakeFrame(Module1::Row(Req::Probe).tail);
   const auto expected = Module1::ExpectationOf(probe);
-  module::Link link(s.Sio(), ticks_, module::SleepMs);
+  CatchStopSignals();
+  module::Link link(s.Sio(), ticks_, [](int ms) {
+    if (StopRequested()) throw Interrupted();
+    module::SleepMs(ms);
+  });
   if (o_.verbose) link.SetObserver(Session::PrintFrame);
-  for (int port = cAutoComm::kFirstPort; port <= cAutoComm::kLastPort; ++port) {
+  // --port narrows the search to that port; otherwise the detection's own range.
+  const int firstPort = o_.portGiven ? s.Port() : cAutoComm::kFirstPort;
+  const int lastPort = o_.portGiven ? s.Port() : cAutoComm::kLastPort;
+  for (int port = firstPort; port <= lastPort; ++port) {
     if (s.Sio().Map().PathFor(port).empty()) continue;
     bool opened = false;
     for (const std::int32_t rate : cAutoComm::BaudList()) {
@@ -75,9 +82,10 @@ int Program::Detect() {
     }
     link.Close();
   }
-  std::cerr << "tq70ctl: no module answered on COM" << cAutoComm::kFirstPort << "-COM" << cAutoComm::kLastPort
-            << " at any rate of the detection list" << std::endl;
-  return kNoReply;
+  const std::string where = o_.portGiven ? s.PortName()
+                                        : "COM" + std::to_string(firstPort) + "-COM" + std::to_string(lastPort);
+  return ReportFailure(o_.json, "no_reply", "no module answered on " + where + " at any rate of the detection list",
+                       kNoReply);
 }
 
 int Program::Scan(const std::string& range) {
@@ -86,7 +94,7 @@ int Program::Scan(const std::string& range) {
   const auto dash = range.find('-');
   const auto a = WholeNumber(range.substr(0, dash));
   const auto b = dash == std::string::npos ? a : WholeNumber(range.substr(dash + 1));
-  if (!a || !b || *a < 1 || *b > 247 || *a > *b)
+  if (!a || !b || !Module1::IsModuleStation(*a) || !Module1::IsModuleStation(*b) || *a > *b)
     throw UsageError("--stations " + range + ": give A-B with 1 <= A <= B <= 247, or one station");
   first = static_cast<int>(*a);
   last = static_cast<int>(*b);
@@ -114,14 +122,16 @@ int Program::Scan(const std::string& range) {
     found.push_back({{"station", station}, {"id", id}});
     plain += "station " + std::to_string(station) + "\tid " + (id.is_null() ? "?" : id.dump()) + "\n";
   }
-  if (found.empty()) plain = "no station answered in " + std::to_string(first) + "-" + std::to_string(last) + "\n";
+  if (found.empty())
+    return ReportFailure(o_.json, "no_reply", "no station answered in " + std::to_string(first) + "-" + std::to_string(last),
+                         kNoReply, {{"stations", found}});
   Print({{"stations", found}}, plain);
-  return found.empty() ? kNoReply : kDone;
+  return kDone;
 }
 
 int Program::Restart() {
   const module::LineSettings line = Line();
-  ModuleClient& c = NewSession().Client(line);
+  ModuleClient& c = NewSession(true).Client(line);
   c.Restart();
   Print({{"station", c.AnsweredBy()}, {"restarted", true}},
         "restart code written; the module restarts on its stored settings\n");

@@ -17,14 +17,11 @@ using module::ModuleClient;
 
 int Program::Dump(const std::string& file) {
   const module::LineSettings line = Line();
-  if (!file.empty()) {
-    // Whether the file can be written is known before the module is asked.
-    const std::string probe = file + ".part";
-    const bool writable = static_cast<bool>(std::ofstream(probe));
-    std::filesystem::remove(probe);
-    if (!writable) throw UsageError("-o " + file + ": cannot write there");
-  }
-  ModuleClient& c = NewSession().Client(line);
+  // Whether the folder takes the file is known before the module is asked: the temporary
+  // file is made first, under a name of its own, and removed if the run ends otherwise.
+  module::FileReplacement output(file);
+  if (std::string why; !file.empty() && !output.Begin(why)) throw UsageError("-o " + file + ": cannot write there: " + why);
+  ModuleClient& c = NewSession(true).Client(line);
   const module::ModuleConfig config = c.ReadConfig();
   const module::ModuleInfo info = c.ReadInfo();
   const std::string text = module::WriteProfile(config, info, module::TemperatureCsv::LocalTime(std::chrono::system_clock::now()),
@@ -33,7 +30,9 @@ int Program::Dump(const std::string& file) {
     std::cout << text << std::flush;
     return kDone;
   }
-  if (std::string why; !module::ReplaceFile(file, text, why)) throw UsageError("-o " + file + ": " + why);
+  if (std::string why; !output.Commit(text, why))
+    throw WriteError("-o " + file + ": the profile could not be written (" + why + "); the module was read, " +
+                     "the file is as it was");
   Print({{"station", c.AnsweredBy()}, {"profile", file}}, "profile of station " + std::to_string(config.station) +
                                                                " written to " + file + "\n");
   return kDone;
@@ -45,12 +44,17 @@ int Program::Apply(const std::string& file, bool dryRun) {
   if (!text) throw UsageError(file + ": cannot read the profile: " + why);
   const module::ProfileParse parsed = module::ParseProfile(*text);
   if (!parsed.profile) {
-    for (const auto& p : parsed.problems) std::cerr << "tq70ctl: " << file << ": " << p.where << ": " << p.what << "\n";
-    std::cerr << "tq70ctl: nothing was sent" << std::endl;
-    return kUsage;
+    json problems = json::array();
+    for (const auto& p : parsed.problems) {
+      std::cerr << "tq70ctl: " << file << ": " << p.where << ": " << p.what << "\n";
+      problems.push_back({{"where", p.where}, {"what", p.what}});
+    }
+    return ReportFailure(o_.json, "usage", file + ": the profile is refused; nothing was sent", kUsage,
+                         {{"problems", problems}});
   }
   const module::LineSettings line = Line();
-  ModuleClient& c = NewSession().Client(line);
+  Session& session = NewSession(true);  // a signal while reading ends the command at once
+  ModuleClient& c = session.Client(line);
   const module::ApplyPlan plan = module::PlanApply(c.ReadConfig(), *parsed.profile);
   json changes = json::array();
   std::string plain;
@@ -59,6 +63,11 @@ int Program::Apply(const std::string& file, bool dryRun) {
     plain += w.Name() + ": " + w.from + " -> " + w.to + "\n";
   }
   json out{{"station", c.AnsweredBy()}, {"dry_run", dryRun}, {"changes", changes}};
+  if (plan.refusal) {
+    std::cerr << plain << std::flush;
+    return ReportFailure(o_.json, "usage", plan.refusal->Describe() + "; nothing was written", kUsage,
+                         {{"station", c.AnsweredBy()}, {"changes", changes}});
+  }
   if (plan.writes.empty()) {
     out["restart"] = false;
     out["steps"] = json::array();
@@ -78,25 +87,37 @@ int Program::Apply(const std::string& file, bool dryRun) {
     Print(out, plain);
     return kDone;
   }
-  const module::ApplyReport report = module::Apply(c, plan);
+  if (StopRequested()) return ReportFailure(o_.json, "interrupted", "interrupted; nothing was sent", StopExitCode());
+  // From the first write on, a signal ends the plan between two steps: the step under way
+  // is finished and the report printed.
+  session.EndOnStop(false);
+  const module::ApplyReport report = module::Apply(c, plan, StopRequested);
   json steps = json::array();
   for (const auto& step : report.steps) {
-    static const char* const kStates[] = {"done", "failed", "not sent"};
-    const char* state = kStates[static_cast<int>(step.state)];
-    steps.push_back({{"what", step.Name()}, {"state", state}});
-    plain += std::string(state) + ": " + step.Name() + "\n";
+    static const char* const kKeys[] = {"done", "failed", "not sent", "unknown"};
+    steps.push_back({{"what", step.Name()}, {"state", kKeys[static_cast<int>(step.state)]}});
+    plain += module::ApplyStep::StateName(step.state) + ": " + step.Name() + "\n";
   }
   out["restart"] = plan.restart;
   out["steps"] = steps;
   out["verified"] = report.Succeeded();
+  int code = kDone;
   if (report.failure) {
+    code = ExitFor(*report.failure);
     out["error"] = report.failure->what();
+    out["failure"] = FailureKey(*report.failure);
     plain += "tq70ctl: " + std::string(report.failure->what()) + "\n";
+  } else if (report.interrupted) {
+    code = StopExitCode();
+    out["error"] = "interrupted; the steps not sent were left out";
+    out["failure"] = "interrupted";
+    plain += "tq70ctl: interrupted; the steps not sent were left out\n";
   } else {
     plain += "the module matches the profile\n";
   }
+  if (code != kDone) out["exit_code"] = code;
   Print(out, plain);
-  return report.failure ? ExitFor(*report.failure) : kDone;
+  return code;
 }
 
 }  // namespace tq70::cli

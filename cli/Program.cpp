@@ -14,11 +14,36 @@ namespace tq70::cli {
 namespace {
 
 volatile std::sig_atomic_t gStop = 0;
-extern "C" void OnStopSignal(int) { gStop = 1; }
+extern "C" void OnStopSignal(int signal) { gStop = signal; }
 
 }  // namespace
 
 bool StopRequested() { return gStop != 0; }
+
+int StopExitCode() { return 128 + static_cast<int>(gStop); }
+
+std::string JsonText(const json& object) { return object.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+int ReportFailure(bool asJson, const std::string& failure, const std::string& message, int code, const json& extra) {
+  std::cerr << "tq70ctl: " << message << std::endl;
+  if (asJson) {
+    json out{{"error", message}, {"failure", failure}};
+    for (const auto& [key, value] : extra.items()) out[key] = value;
+    out["exit_code"] = code;
+    std::cout << JsonText(out) << std::endl;
+  }
+  return code;
+}
+
+std::string FailureKey(const module::ModuleError& e) {
+  switch (e.kind()) {
+    case module::ModuleError::Kind::Refused: return "refused";
+    case module::ModuleError::Kind::Mismatch: return "mismatch";
+    case module::ModuleError::Kind::NoReply: return "no_reply";
+    case module::ModuleError::Kind::PortFailed: return "port_failed";
+  }
+  return "module";
+}
 
 void CatchStopSignals() {
   std::signal(SIGINT, OnStopSignal);
@@ -71,15 +96,25 @@ void Session::ResolvePort() {
     throw UsageError("--port " + options_.port + ": give COM1..COM100 or a device path such as /dev/ttyUSB0");
   } else {
     port_ = NumberForPath(options_.port);
+    pathGiven_ = true;
   }
 }
 
+std::string Session::PortName() const {
+  if (pathGiven_) return Path();
+  return "COM" + std::to_string(port_) + " (" + (Path().empty() ? "no path" : Path()) + ")";
+}
+
 module::Link& Session::Open(const module::LineSettings& line) {
-  link_.emplace(sio_, ticks_, module::SleepMs);
+  // From here on a signal lets the port go as a normal end does: no exclusive mark left.
+  CatchStopSignals();
+  link_.emplace(sio_, ticks_, [this](int ms) {
+    if (endOnStop_ && StopRequested()) throw Interrupted();
+    module::SleepMs(ms);
+  });
   if (options_.verbose) link_->SetObserver(PrintFrame);
   if (const int err = link_->Open(port_, line))
-    throw PortError("cannot open " + PortName() + " (" + (Path().empty() ? "no path" : Path()) +
-                    "): " + ExplainOpenError(err));
+    throw PortError("cannot open " + PortName() + ": " + ExplainOpenError(err, Language::English));
   return *link_;
 }
 
@@ -115,15 +150,16 @@ module::LineSettings Program::Line() const {
   return line;
 }
 
-Session& Program::NewSession() {
+Session& Program::NewSession(bool endOnStop) {
   session_.emplace(o_, LoadUserPortMap());
   session_->ResolvePort();
+  session_->EndOnStop(endOnStop);
   return *session_;
 }
 
 void Program::Print(const json& object, const std::string& plain) const {
   if (o_.json)
-    std::cout << object.dump() << std::endl;
+    std::cout << JsonText(object) << std::endl;
   else
     std::cout << plain << std::flush;
 }

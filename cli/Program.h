@@ -39,9 +39,14 @@ struct PortError : std::runtime_error {
 struct WriteError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+// Ctrl+C or SIGTERM during a command that ends at once (the port is still released).
+struct Interrupted : std::runtime_error {
+  Interrupted() : std::runtime_error("interrupted") {}
+};
 
 struct Options {
   std::string port = "COM1";
+  bool portGiven = false;  // --port on the command line
   int baud = 9600;
   std::string parity = "none";
   int stop = 1;
@@ -52,9 +57,22 @@ struct Options {
   bool verbose = false;
 };
 
-// Set by Ctrl+C or SIGTERM while scanning or logging: the command ends cleanly.
+// Set by Ctrl+C or SIGTERM once a port is open: the command ends cleanly, the port and
+// its exclusive mark released.
 bool StopRequested();
 void CatchStopSignals();
+// The exit code of a command ended by a signal: 128 + its number.
+int StopExitCode();
+
+// A failed command's words: "tq70ctl: MESSAGE" on standard error and, with --json, one
+// object on standard output ({"error", "failure", "exit_code"} and `extra`'s keys).
+// Returns `code`.
+int ReportFailure(bool asJson, const std::string& failure, const std::string& message, int code,
+                  const nlohmann::ordered_json& extra = nlohmann::ordered_json::object());
+// A module failure's key for the "failure" field: "refused", "mismatch", "no_reply", "port_failed".
+std::string FailureKey(const module::ModuleError& e);
+// An object printed whatever its strings hold (a path need not be UTF-8).
+std::string JsonText(const nlohmann::ordered_json& object);
 
 std::string Lower(std::string text);
 std::optional<long long> WholeNumber(const std::string& text);
@@ -76,11 +94,15 @@ class Session {
   void ResolvePort();
 
   int Port() const { return port_; }
-  std::string PortName() const { return "COM" + std::to_string(port_); }
+  // "COM3 (/dev/ttyUSB2)", or the path alone when --port gave one.
+  std::string PortName() const;
   std::string Path() const { return sio_.Map().PathFor(port_); }
   PosixSio& Sio() { return sio_; }
 
   module::Link& Open(const module::LineSettings& line);
+  // A stop signal ends the command at its next wait for the module (thrown as
+  // Interrupted); otherwise the command looks at StopRequested itself.
+  void EndOnStop(bool end) { endOnStop_ = end; }
   module::ModuleClient& Client(const module::LineSettings& line);
 
   // --verbose: a frame on standard error, labelled as the monitor labels it.
@@ -94,6 +116,8 @@ class Session {
   PosixSio sio_;
   SteadyTickCounter ticks_;
   int port_ = 1;
+  bool pathGiven_ = false;
+  bool endOnStop_ = false;
   std::optional<module::Link> link_;
   std::optional<module::ModuleClient> client_;
 };
@@ -138,7 +162,7 @@ class Program {
  private:
   // The PC side's line from --baud, --parity and --stop.
   module::LineSettings Line() const;
-  Session& NewSession();
+  Session& NewSession(bool endOnStop = false);
   void Print(const json& object, const std::string& plain) const;
   // Refuses (UsageError) a record that would replace files without --overwrite, before
   // anything is sent; then writes the PDF and the JSON (WriteError on failure).

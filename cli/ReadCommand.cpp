@@ -14,7 +14,7 @@ constexpr int kChannels = module::kChannels;
 
 int Program::Read(const std::string& what) {
   const module::LineSettings line = Line();
-  ModuleClient& c = NewSession().Client(line);
+  ModuleClient& c = NewSession(true).Client(line);
   json out;
   std::string plain;
   auto channels = [&](const char* key, auto values, auto toJson, auto toText) {
@@ -46,7 +46,9 @@ int Program::Read(const std::string& what) {
     plain += text + "\n";
   };
   auto word = [&](Req kind) { return c.ReadWords(kind).front(); };
-  out["station"] = nullptr;  // filled from the answer; first key of every object
+  // "station" is the address that answered, in every command; the station register's
+  // value (the address the module takes at its next restart) is "station_register".
+  out["station"] = nullptr;  // the first key of every object, filled from the answer at the end
   if (what == "temps") {
     temps();
   } else if (what == "offsets") {
@@ -61,7 +63,7 @@ int Program::Read(const std::string& what) {
     types(config);
   } else if (what == "station") {
     const auto station = word(Req::StationRead);
-    out["station"] = station;
+    out["station_register"] = station;
     plain = std::to_string(station) + "\n";
   } else if (what == "baud") {
     const auto code = word(Req::BaudRead);
@@ -85,7 +87,7 @@ int Program::Read(const std::string& what) {
     channels("temps", temperatures, Temperature, [](std::int16_t) { return std::string(); });
     offsets(config);
     types(config);
-    out["station"] = config.station;
+    out["station_register"] = config.station;
     out["baud"] = Baud(config.baudCode);
     out["parity"] = ParityKey(config.parityCode);
     out["stop"] = StopBits(config.stopCode);
@@ -99,7 +101,7 @@ int Program::Read(const std::string& what) {
       plain += "CH" + std::to_string(i + 1) + "\t" + Module1::TemperatureText(static_cast<float>(temperatures[i])) +
                "\t" + module::OffsetText(config.offsets[i]) + "\t" + module::TypeText(config.types[i]) + "\n";
   }
-  if (out["station"].is_null()) out["station"] = c.AnsweredBy();
+  out["station"] = c.AnsweredBy();
   Print(out, plain);
   return kDone;
 }

@@ -4,6 +4,7 @@
 #include "cli/Cli.h"
 #include "protocol/Codings.h"
 #include "protocol/Module1.h"
+#include "protocol/ReplyFrame.h"
 #include "module/Profile.h"
 
 namespace tq70::cli {
@@ -74,8 +75,8 @@ int Program::Set(std::vector<std::string> args) {
   } else if (what == "station") {
     needValues(1, "one station address");
     const auto n = WholeNumber(args[0]);
-    if (!n || *n < 0 || *n > 0xFFFF)
-      throw UsageError("set station: \"" + args[0] + "\" is not a whole number the register can hold (0-65535)");
+    if (!n || !Module1::IsModuleStation(*n))
+      throw UsageError("set station: \"" + args[0] + "\" is not a station address from 1 to 247");
     w = {Req::StationWrite, Req::StationRead, 0, Module1::EncodeStationAddress(args[0]).value,
          {static_cast<std::uint16_t>(*n)}, "the station address", *n};
     lineSetting = true;
@@ -113,7 +114,7 @@ int Program::Set(std::vector<std::string> args) {
     throw UsageError("set: \"" + what + "\" is not offset, type, station, baud, parity or stop");
   }
   const module::LineSettings line = Line();
-  ModuleClient& c = NewSession().Client(line);
+  ModuleClient& c = NewSession(true).Client(line);
   c.WriteAndVerify(w.write, w.channel, w.values, w.read, w.expected);
   json out{{"station", c.AnsweredBy()}, {"set", what}};
   if (w.channel != 0) out["channel"] = w.channel;

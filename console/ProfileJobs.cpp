@@ -126,7 +126,7 @@ void ProfileJobs::Save() {
   const std::string text =
       module::WriteProfile(*config, info, module::TemperatureCsv::LocalTime(std::chrono::system_clock::now()),
                            std::string("tq70-console ") + build::kVersion);
-  if (std::string why; !module::ReplaceFile(LocalPath(path), text, why)) {
+  if (std::string why; !module::ReplaceFile(LocalPath(path), text, why, kChinese)) {
     Warn(title, texts::CannotWrite(path, Qs(why)));
     return;
   }
@@ -139,7 +139,7 @@ void ProfileJobs::Apply() {
   const QString path = files_->OpenFile(parent_, title, texts::kProfileFilter);
   if (path.isEmpty()) return;
   std::string why;
-  const auto text = module::ReadSmallFile(LocalPath(path), module::kProfileSizeLimit, why);
+  const auto text = module::ReadSmallFile(LocalPath(path), module::kProfileSizeLimit, why, kChinese);
   if (!text) {
     Warn(title, texts::CannotRead(path, Qs(why)));
     return;
@@ -164,6 +164,10 @@ void ProfileJobs::Apply() {
     }
   });
   if (!plan) return;
+  if (plan->refusal) {
+    Warn(title, texts::ProfilePlanRefused(path, Qs(plan->refusal->Describe(kChinese))));
+    return;
+  }
   if (plan->writes.empty()) {
     hooks_.monitor(texts::kProfileAlreadyMatches);
     platform_.messages.Show(parent_, title, texts::kProfileAlreadyMatches, QMessageBox::Information);
@@ -193,6 +197,9 @@ void ProfileJobs::Apply() {
       case module::ApplyStep::State::Done: steps << texts::ProfileStepDone(name); break;
       case module::ApplyStep::State::Failed: steps << texts::ProfileStepFailed(name); break;
       case module::ApplyStep::State::NotSent: steps << texts::ProfileStepNotSent(name); break;
+      case module::ApplyStep::State::Unknown:
+        steps << texts::ProfileStepUnknown(Qs(module::ApplyStep::StateName(step.state, kChinese)), name);
+        break;
     }
     restarted = restarted || (step.subject.act == module::Subject::Act::Restart &&
                               step.state == module::ApplyStep::State::Done);

@@ -265,6 +265,13 @@ inline QString ProfileConfirm(const QString& path, int station, const QString& c
 inline QString ProfileStepDone(const QString& what) { return QStringLiteral("已完成: %1").arg(what); }
 inline QString ProfileStepFailed(const QString& what) { return QStringLiteral("失败: %1").arg(what); }
 inline QString ProfileStepNotSent(const QString& what) { return QStringLiteral("未发送: %1").arg(what); }
+// "未知: 可能已写入: 波特率": the state's words come from the module library.
+inline QString ProfileStepUnknown(const QString& state, const QString& what) {
+  return QStringLiteral("%1: %2").arg(state, what);
+}
+inline QString ProfilePlanRefused(const QString& path, const QString& why) {
+  return QStringLiteral("配置文件 %1 无法写入模块，未写入任何内容:\r\n%2").arg(path, why);
+}
 inline const QString kProfileApplied = QStringLiteral("模块已与配置文件一致 (每项均已回读核对)");
 inline QString ProfileApplyFailed(const QString& why, const QString& steps) {
   return (QStringLiteral("写入模块配置失败: %1").arg(why) + (steps.isEmpty() ? QString() : "\r\n" + steps));

@@ -136,7 +136,7 @@ std::optional<std::string> frmMain::TargetStationPrefix() const {
   const std::string typed = TextBox("Slaveaddr")->text().toStdString();
   const auto n = Module1::ParseDecimal(typed);
   auto prefix = Module1::StationPrefix(typed);
-  if (!n || !prefix || RoundHalfEven(*n) < Module1::kBroadcastStation || RoundHalfEven(*n) > Module1::kLastStation) {
+  if (!n || !prefix || !Module1::IsRequestStation(RoundHalfEven(*n))) {
     return std::nullopt;
   }
   return prefix.value;
@@ -350,7 +350,7 @@ void frmMain::RunCommand(const CommandSpec& spec) {
 // every module obeys: the operator says whether that is meant.
 bool frmMain::ConfirmStation(const QString& typed, const std::string& prefix) {
   const auto n = Module1::ParseDecimal(typed.toStdString());
-  if (n && RoundHalfEven(*n) >= Module1::kBroadcastStation && RoundHalfEven(*n) <= Module1::kLastStation) return true;
+  if (n && Module1::IsRequestStation(RoundHalfEven(*n))) return true;
   const int sent = std::stoi(prefix, nullptr, 16);
   return platform_.messages.Ask(this, texts::kProgramTitle, texts::StationBecomes(typed.trimmed(), sent));
 }
@@ -358,7 +358,7 @@ bool frmMain::ConfirmStation(const QString& typed, const std::string& prefix) {
 // A new station address outside 1..247 is one no module should take.
 bool frmMain::ConfirmNewAddress(const QString& typed, const QString& values) {
   const auto n = Module1::ParseDecimal(typed.toStdString());
-  if (n && RoundHalfEven(*n) >= Module1::kFirstStation && RoundHalfEven(*n) <= Module1::kLastStation) return true;
+  if (n && Module1::IsModuleStation(RoundHalfEven(*n))) return true;
   const QStringList bytes = values.split(' ');
   const int becomes = bytes.value(0).toInt(nullptr, 16) * 256 + bytes.value(1).toInt(nullptr, 16);
   return platform_.messages.Ask(this, texts::kProgramTitle, texts::AddressBecomes(typed.trimmed(), becomes));

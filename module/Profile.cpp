@@ -14,9 +14,57 @@ using Module1::Req;
 using json = nlohmann::json;
 using ordered = nlohmann::ordered_json;
 
-constexpr std::uint16_t kMinStation = 1;
-constexpr std::uint16_t kMaxStation = 247;
 constexpr const char* kParityKeys[] = {"none", "odd", "even"};
+// A profile nests three deep; the library's printing and freeing of values recurse, so a
+// deeper file is refused before it is parsed.
+constexpr int kDepthLimit = 16;
+// Keys and values in messages are cut to this many bytes: a file may hold a megabyte.
+constexpr std::size_t kShownLimit = 40;
+
+// The text cut to `limit` bytes with "..." at a whole UTF-8 character.
+std::string Clip(std::string text, std::size_t limit = kShownLimit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit - 3;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) --end;
+  return text.substr(0, end) + "...";
+}
+
+struct Place {
+  std::size_t line = 1, column = 0, byte = 0;
+};
+
+// Where the text first nests arrays and objects deeper than `limit`, or nothing.
+std::optional<Place> TooDeep(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  Place at;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    ++at.column;
+    if (c == '\n') {
+      ++at.line;
+      at.column = 0;
+    }
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) {
+        at.byte = i + 1;
+        return at;
+      }
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
 
 // A JSON number as decimal text without an exponent, for the codings' number reader.
 std::string NumberText(const json& value) {
@@ -27,11 +75,7 @@ std::string NumberText(const json& value) {
   return ec == std::errc{} ? std::string(buffer.data(), end) : std::string("?");
 }
 
-std::string Shown(const json& value) {
-  std::string text = value.dump();
-  if (text.size() > 40) text = text.substr(0, 37) + "...";
-  return text;
-}
+std::string Shown(const json& value) { return Clip(value.dump(-1, ' ', false, json::error_handler_t::replace)); }
 
 class Checker {
  public:
@@ -70,7 +114,7 @@ class Checker {
       if (!known) {
         std::string list;
         for (const char* name : allowed) list += std::string(list.empty() ? "" : ", ") + name;
-        Fault(Join(where, key), L("unknown key (known here: " + list + ")", "未知的键 (此处可用: " + list + ")"));
+        Fault(Join(where, Clip(key)), L("unknown key (known here: " + list + ")", "未知的键 (此处可用: " + list + ")"));
       }
     }
   }
@@ -91,7 +135,7 @@ class Checker {
   std::optional<std::uint16_t> Station(const json& value, const std::string& where) {
     const auto n = Whole(value, where);
     if (!n) return std::nullopt;
-    if (*n < kMinStation || *n > kMaxStation) {
+    if (!Module1::IsModuleStation(*n)) {
       const std::string text = std::to_string(*n);
       Fault(where, L(text + " is not a station address from 1 to 247", text + " 不是 1~247 之间的站地址"));
       return std::nullopt;
@@ -280,9 +324,20 @@ ProfileParse ParseProfile(std::string_view text, Language language) {
     if (event == json::parse_event_t::object_start) seen.emplace_back();
     if (event == json::parse_event_t::object_end && !seen.empty()) seen.pop_back();
     if (event == json::parse_event_t::key && !seen.empty() && !seen.back().insert(parsed.get<std::string>()).second)
-      check.Fault(parsed.get<std::string>(), check.L("repeated key", "重复的键"));
+      check.Fault(Clip(parsed.get<std::string>()), check.L("repeated key", "重复的键"));
     return true;
   };
+  const auto placeText = [&](const Place& p) {
+    const std::string line = std::to_string(p.line), column = std::to_string(p.column), byte = std::to_string(p.byte);
+    return check.L("line " + line + ", column " + column + " (byte " + byte + ")",
+                   "第 " + line + " 行, 第 " + column + " 列 (第 " + byte + " 字节)");
+  };
+  if (const auto deep = TooDeep(text, kDepthLimit)) {
+    const std::string limit = std::to_string(kDepthLimit);
+    result.problems.push_back({placeText(*deep), check.L("arrays and objects nested deeper than " + limit + " levels",
+                                                         "数组和对象嵌套超过 " + limit + " 层")});
+    return result;
+  }
   json root;
   try {
     root = json::parse(text.begin(), text.end(), noteKeys);
@@ -302,7 +357,16 @@ ProfileParse ParseProfile(std::string_view text, Language language) {
                                 byte + " 字节)");
       what = colon == std::string::npos ? what : what.substr(colon + 2);
     }
-    result.problems.push_back({where, check.L("not valid JSON: ", "不是有效的 JSON: ") + what});
+    result.problems.push_back({where, check.L("not valid JSON: ", "不是有效的 JSON: ") + Clip(what, 200)});
+    return result;
+  } catch (const json::exception& e) {
+    // "[json.exception.out_of_range.406] number overflow parsing '1e400'": no position given.
+    std::string what = e.what();
+    if (const auto end = what.find("] "); end != std::string::npos) what = what.substr(end + 2);
+    result.problems.push_back({check.L("(top)", "(顶层)"), check.L("not valid JSON: ", "不是有效的 JSON: ") + Clip(what, 80)});
+    return result;
+  } catch (const std::exception&) {
+    result.problems.push_back({check.L("(top)", "(顶层)"), check.L("cannot be read", "无法读取")});
     return result;
   }
   if (!check.problems.empty()) {
@@ -433,6 +497,21 @@ ApplyPlan PlanApply(const ModuleConfig& current, const Profile& profile) {
   code(now.stopCode, want.stopCode, &StopText, Req::StopWrite, Req::StopRead);
   plan.restart = now.station != want.station || now.baudCode != want.baudCode || now.parityCode != want.parityCode ||
                  now.stopCode != want.stopCode;
+  // After the restart the port follows the module and the requests go to its new station:
+  // a stored value that neither can follow stops the plan before its first write.
+  if (plan.restart) {
+    using Setting = PlanRefusal::Setting;
+    if (!Module1::IsModuleStation(want.station)) {
+      plan.refusal = PlanRefusal{Setting::Station, want.station};
+    } else if (const int rate = Module1::ModuleBaudRate(want.baudCode);
+               rate == 0 || !LineOf(ModuleConfig{1, want.baudCode, 0, 0, {}, {}})) {
+      plan.refusal = PlanRefusal{Setting::Baud, want.baudCode};
+    } else if (want.parityCode >= std::size(kParityKeys)) {
+      plan.refusal = PlanRefusal{Setting::Parity, want.parityCode};
+    } else if (!LineOf(want)) {
+      plan.refusal = PlanRefusal{Setting::Stop, want.stopCode};
+    }
+  }
   return plan;
 }
 
@@ -443,41 +522,138 @@ std::vector<ByteArray> PlanFrames(const ApplyPlan& plan, const ModuleClient& cli
   return frames;
 }
 
+std::string PlanRefusal::Describe(Language language) const {
+  const bool zh = language == Language::Chinese;
+  const std::string code = std::to_string(value);
+  std::string what, key;
+  switch (setting) {
+    case Setting::Station:
+      key = "station";
+      what = zh ? "站地址将为 " + code + ", 不在 1~247 之内" : "station address would be " + code + ", not one from 1 to 247";
+      break;
+    case Setting::Baud: {
+      key = "baud";
+      const int rate = Module1::ModuleBaudRate(value);
+      const std::string shown = rate != 0 ? std::to_string(rate) : (zh ? "代码 " : "code ") + code;
+      what = zh ? "波特率将为 " + shown + ", PC 的串口不支持"
+                : "baud rate would be " + shown + ", which the PC's serial port cannot run at";
+      break;
+    }
+    case Setting::Parity:
+      key = "parity";
+      what = zh ? "校验将为代码 " + code + ", 不是 none、odd 或 even" : "parity would be code " + code + ", not none, odd or even";
+      break;
+    case Setting::Stop:
+      key = "stop";
+      what = zh ? "停止位将为代码 " + code + ", 不是 1、1.5 或 2" : "stop bits would be code " + code + ", not 1, 1.5 or 2";
+      break;
+  }
+  return zh ? "重启后模块的" + what + ": 请在配置文件中给出 \"" + key + "\""
+            : "after the restart the module's " + what + ": give \"" + key + "\" in the profile";
+}
+
 std::string ApplyStep::Name(Language language) const {
   return subject.act == Subject::Act::Write ? RegisterName(subject.reg, subject.channel, language)
                                             : SubjectName(subject, language);
 }
 
-ApplyReport Apply(ModuleClient& client, const ApplyPlan& plan) {
+std::string ApplyStep::StateName(State state, Language language) {
+  const bool zh = language == Language::Chinese;
+  switch (state) {
+    case State::Done: return zh ? "已完成" : "done";
+    case State::Failed: return zh ? "失败" : "failed";
+    case State::NotSent: return zh ? "未发送" : "not sent";
+    case State::Unknown: return MayHaveBeenWritten(language);
+  }
+  return {};
+}
+
+namespace {
+
+using State = ApplyStep::State;
+
+// One write and its read-back. A write without an answer may still have been carried out
+// (its answer lost, or the module died just after taking it): the register is read before
+// the step is called failed, and when that read goes unanswered too the step is unknown.
+State WriteStep(ModuleClient& client, const PlannedWrite& w, std::optional<ModuleError>& failure) {
+  const Subject subject{Subject::Act::Write, w.write, w.channel};
+  bool unanswered = false;
+  try {
+    client.Transact(client.Frame(w.write, w.channel, w.values), subject);
+  } catch (const ModuleError& e) {
+    failure = e;
+    if (e.kind() != ModuleError::Kind::NoReply) return State::Failed;
+    unanswered = true;
+  }
+  try {
+    if (client.ReadWords(w.read, w.channel) == w.expected) {
+      failure.reset();
+      return State::Done;
+    }
+    if (!unanswered) failure = ModuleError(ModuleError::Kind::Mismatch, subject);
+    return State::Failed;
+  } catch (const ModuleError& e) {
+    if (!unanswered) failure = e;
+    return e.kind() == ModuleError::Kind::NoReply ? State::Unknown : State::Failed;
+  }
+}
+
+}  // namespace
+
+ApplyReport Apply(ModuleClient& client, const ApplyPlan& plan, const std::function<bool()>& stopRequested) {
   ApplyReport report;
   for (const PlannedWrite& w : plan.writes)
-    report.steps.push_back({{Subject::Act::Write, w.write, w.channel}, ApplyStep::State::NotSent});
+    report.steps.push_back({{Subject::Act::Write, w.write, w.channel}, State::NotSent});
   if (plan.restart) {
-    report.steps.push_back({{Subject::Act::Restart, Req::Restart, 0}, ApplyStep::State::NotSent});
-    report.steps.push_back({{Subject::Act::Check, Req::Probe, 0}, ApplyStep::State::NotSent});
+    report.steps.push_back({{Subject::Act::Restart, Req::Restart, 0}, State::NotSent});
+    report.steps.push_back({{Subject::Act::Check, Req::Probe, 0}, State::NotSent});
   }
+  const std::optional<LineSettings> line = LineOf(plan.target);
+  if (plan.refusal || (plan.restart && !line)) {
+    report.refused = true;
+    return report;
+  }
+  const auto stop = [&] { return stopRequested && stopRequested(); };
   std::size_t at = 0;
   try {
     for (; at < plan.writes.size(); ++at) {
-      const PlannedWrite& w = plan.writes[at];
-      client.WriteAndVerify(w.write, w.channel, w.values, w.read, w.expected);
-      report.steps[at].state = ApplyStep::State::Done;
+      if (stop()) {
+        report.interrupted = true;
+        return report;
+      }
+      report.steps[at].state = WriteStep(client, plan.writes[at], report.failure);
+      if (report.steps[at].state != State::Done) return report;
     }
-    if (plan.restart) {
-      const auto line = LineOf(plan.target);
-      if (!line) throw std::logic_error("a plan with line settings the port cannot run at");
+    if (!plan.restart) return report;
+    if (stop()) {
+      report.interrupted = true;
+      return report;
+    }
+    // A restart without an answer may have happened: the check at the new settings tells.
+    bool restartAnswered = true;
+    try {
       client.Restart();
-      report.steps[at++].state = ApplyStep::State::Done;
-      if (!client.link().SetLine(*line))
-        throw ModuleError(ModuleError::Kind::PortFailed, {Subject::Act::NewSettings, Req::Probe, 0});
-      if (client.Station() != Module1::kBroadcastStation) client.SetStation(static_cast<std::uint8_t>(plan.target.station));
-      if (client.ReadConfig() != plan.target)
-        throw ModuleError(ModuleError::Kind::Mismatch, report.steps[at].subject);
-      report.steps[at].state = ApplyStep::State::Done;
+    } catch (const ModuleError& e) {
+      if (e.kind() != ModuleError::Kind::NoReply) throw;
+      report.failure = e;
+      restartAnswered = false;
     }
+    report.steps[at].state = restartAnswered ? State::Done : State::Unknown;
+    ++at;
+    if (!client.link().SetLine(*line))
+      throw ModuleError(ModuleError::Kind::PortFailed, {Subject::Act::NewSettings, Req::Probe, 0});
+    if (client.Station() != Module1::kBroadcastStation) client.SetStation(static_cast<std::uint8_t>(plan.target.station));
+    if (client.ReadConfig() != plan.target) throw ModuleError(ModuleError::Kind::Mismatch, report.steps[at].subject);
+    report.steps[at].state = State::Done;
+    report.steps[at - 1].state = State::Done;
+    report.failure.reset();
   } catch (const ModuleError& e) {
-    report.steps[at].state = ApplyStep::State::Failed;
-    report.failure = e;
+    report.steps[at].state = State::Failed;
+    if (!report.failure) report.failure = e;
+  } catch (const std::exception&) {
+    // Nothing else is expected here; the report must still reach the operator.
+    report.steps[at].state = State::Failed;
+    if (!report.failure) report.failure = ModuleError(ModuleError::Kind::PortFailed, report.steps[at].subject);
   }
   return report;
 }

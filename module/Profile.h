@@ -4,6 +4,7 @@
 // the carrying out of that plan with read-back and, for line changes, a restart.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,11 +63,22 @@ struct PlannedWrite {
   std::string Name(Language language = Language::English) const { return RegisterName(write, channel, language); }
 };
 
+// Why a plan cannot be carried out: after its restart the module would run on line
+// settings the PC's port cannot follow, or at a station no request can reach (a stored
+// value the profile leaves as it is). Found before anything is sent.
+struct PlanRefusal {
+  enum class Setting { Station, Baud, Parity, Stop };
+  Setting setting = Setting::Baud;
+  std::uint16_t value = 0;  // the register's value after the restart
+  std::string Describe(Language language = Language::English) const;
+};
+
 struct ApplyPlan {
   ModuleConfig current;
   ModuleConfig target;
   std::vector<PlannedWrite> writes;  // only what differs; block writes for two channels or more
   bool restart = false;              // station or line settings change
+  std::optional<PlanRefusal> refusal;  // when set, Apply sends nothing
 };
 
 ApplyPlan PlanApply(const ModuleConfig& current, const Profile& profile);
@@ -74,24 +86,32 @@ ApplyPlan PlanApply(const ModuleConfig& current, const Profile& profile);
 std::vector<ByteArray> PlanFrames(const ApplyPlan& plan, const ModuleClient& client);
 
 struct ApplyStep {
-  enum class State { Done, Failed, NotSent };
+  // Unknown: the write went out and neither it nor the read of the register after it was
+  // answered; the module may hold the new value.
+  enum class State { Done, Failed, NotSent, Unknown };
   Subject subject;
   State state = State::NotSent;
   // "the offsets CH1-CH8", "the restart" / "偏移值 CH1-CH8", "重启模块"
   std::string Name(Language language = Language::English) const;
+  // "done", "failed", "not sent", "unknown: may have been written" / "已完成", "失败", ...
+  static std::string StateName(State state, Language language = Language::English);
 };
 
 struct ApplyReport {
   std::vector<ApplyStep> steps;  // every write, then the restart and the check at the new settings
   std::optional<ModuleError> failure;
-  bool Succeeded() const { return !failure.has_value(); }
+  bool refused = false;      // the plan has a refusal: nothing was sent
+  bool interrupted = false;  // asked to stop between two steps
+  bool Succeeded() const { return !failure && !refused && !interrupted; }
 };
 
 // Carries out the plan: each write followed by its read-back; then, when the plan says
 // so, the restart, the link and the client moved to the new settings, and a read of the
-// whole configuration there compared with the target. Stops at the first failure; the
-// report tells which steps were done, which failed and which were never sent.
-ApplyReport Apply(ModuleClient& client, const ApplyPlan& plan);
+// whole configuration there compared with the target. Stops at the first failure, or
+// before the next step once `stopRequested` says so; the report tells which steps were
+// done, which failed, which may have been written and which were never sent. Never
+// throws: the report is all there is.
+ApplyReport Apply(ModuleClient& client, const ApplyPlan& plan, const std::function<bool()>& stopRequested = {});
 
 // Values as people read them: "K", "9600", "NONE", "1.0", "-0.5".
 std::string TypeText(std::uint16_t code);

@@ -1,59 +1,197 @@
 #include "module/TextFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <vector>
 
 namespace tq70::module {
+namespace {
 
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, std::string& why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = std::strerror(errno);
+struct Reason {
+  int err;
+  const char* english;
+  const char* chinese;
+};
+
+constexpr Reason kReasons[] = {
+    {ENOENT, "no such file or folder", "文件或文件夹不存在"},
+    {EACCES, "permission denied", "没有权限"},
+    {EPERM, "permission denied", "没有权限"},
+    {EROFS, "the file system is read-only", "文件系统为只读"},
+    {ENOSPC, "no space left on the device", "磁盘空间不足"},
+    {EDQUOT, "the disk quota is used up", "磁盘配额已用完"},
+    {EFBIG, "the file would be too large", "文件过大"},
+    {EISDIR, "it is a folder", "是一个文件夹"},
+    {ENOTDIR, "a part of the path is not a folder", "路径中有一段不是文件夹"},
+    {ELOOP, "too many symbolic links", "符号链接过多"},
+    {ENAMETOOLONG, "the name is too long", "文件名过长"},
+    {EIO, "input/output error", "输入/输出错误"},
+    {EMFILE, "too many open files", "打开的文件过多"},
+    {ENFILE, "too many open files", "打开的文件过多"},
+    {EBUSY, "the file is busy", "文件正忙"},
+    {ETXTBSY, "the file is busy", "文件正忙"},
+    {EXDEV, "the temporary file is on another file system", "临时文件在另一个文件系统上"},
+};
+
+// Writes all of `text`; errno set when it could not.
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string FileReason(int err, Language language) {
+  for (const Reason& r : kReasons)
+    if (r.err == err) return language == Language::Chinese ? r.chinese : r.english;
+  return language == Language::Chinese ? "错误码 " + std::to_string(err) : "error " + std::to_string(err);
+}
+
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, std::string& why,
+                                         Language language) {
+  const bool zh = language == Language::Chinese;
+  // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    why = FileReason(errno, language);
+    return std::nullopt;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    why = FileReason(errno, language);
+    return std::nullopt;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    why = FileReason(EISDIR, language);
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = zh ? "不是普通文件" : "not a regular file";
     return std::nullopt;
   }
   std::string text;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > limit) {
-      why = "larger than " + std::to_string(limit) + " bytes";
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = FileReason(errno, language);
       return std::nullopt;
     }
-  }
-  if (in.bad()) {
-    why = std::strerror(errno);
-    return std::nullopt;
+    if (n == 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+    if (text.size() > limit) {
+      const std::string bytes = std::to_string(limit);
+      why = zh ? "大于 " + bytes + " 字节" : "larger than " + bytes + " bytes";
+      return std::nullopt;
+    }
   }
   return text;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& text, std::string& why) {
-  const std::string temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      why = std::strerror(errno);
+FileReplacement::FileReplacement(std::string path, Language language) : path_(std::move(path)), language_(language) {}
+
+FileReplacement::~FileReplacement() { Discard(); }
+
+void FileReplacement::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+bool FileReplacement::Begin(std::string& why) {
+  Discard();
+  struct stat st {};
+  mode_t mode = 0;
+  if (::stat(path_.c_str(), &st) == 0) {
+    // Renaming over a device or a FIFO would replace it; a folder cannot be replaced.
+    if (S_ISDIR(st.st_mode)) {
+      why = FileReason(EISDIR, language_);
       return false;
     }
-    out << text;
-    if (!out.flush()) {
-      why = std::strerror(errno);
-      out.close();
-      std::remove(temp.c_str());
+    if (!S_ISREG(st.st_mode)) {
+      why = language_ == Language::Chinese ? "不是普通文件" : "not a regular file";
       return false;
     }
+    mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    why = FileReason(errno, language_);
+    return false;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
   }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    why = ec.message();
-    std::remove(temp.c_str());
+  // mkstemp creates the name exclusively: it never opens a file that is already there.
+  std::string name = FolderOf(path_) + "/." + BaseOf(path_) + ".tq70-XXXXXX";
+  std::vector<char> pattern(name.begin(), name.end());
+  pattern.push_back('\0');
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    why = FileReason(errno, language_);
     return false;
   }
+  fd_ = fd;
+  temp_ = pattern.data();
+  ::fchmod(fd_, mode);  // the file the user gets keeps the target's mode, or the umask's
   return true;
+}
+
+bool FileReplacement::Commit(const std::string& text, std::string& why) {
+  if (fd_ < 0 && !Begin(why)) return false;
+  bool good = WriteAll(fd_, text) && ::fsync(fd_) == 0;
+  int err = errno;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && good) {
+    good = false;
+    err = errno;
+  }
+  if (good && ::rename(temp_.c_str(), path_.c_str()) != 0) {
+    good = false;
+    err = errno;
+  }
+  if (!good) {
+    why = FileReason(err, language_);
+    Discard();
+    return false;
+  }
+  temp_.clear();  // renamed: it is the user's file now
+  return true;
+}
+
+bool ReplaceFile(const std::string& path, const std::string& text, std::string& why, Language language) {
+  FileReplacement file(path, language);
+  return file.Begin(why) && file.Commit(text, why);
 }
 
 }  // namespace tq70::module

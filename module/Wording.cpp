@@ -74,6 +74,10 @@ std::string SubjectName(const Subject& s, Language language) {
   return {};
 }
 
+std::string MayHaveBeenWritten(Language language) {
+  return language == Language::Chinese ? "未知: 可能已写入" : "unknown: may have been written";
+}
+
 std::string ExceptionName(std::uint8_t code, Language language) {
   for (const auto& name : Module1::kExceptionNames)
     if (name.code == code) return language == Language::Chinese ? name.chinese : name.english;

@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Language.h"
 #include "protocol/RegisterMap.h"
 
 namespace tq70::module {
 
-enum class Language { English, Chinese };
+using tq70::Language;
 
 // What one transaction or plan step is about.
 struct Subject {
@@ -30,6 +31,9 @@ struct Subject {
 std::string RegisterName(Module1::Req kind, int channel, Language language = Language::English);
 // "the read of the offset CH3", "the restart" / "读取偏移值 CH3", "重启模块".
 std::string SubjectName(const Subject& subject, Language language = Language::English);
+// A write neither answered nor confirmed by reading the register: "unknown: may have been
+// written" / "未知: 可能已写入".
+std::string MayHaveBeenWritten(Language language = Language::English);
 // A Modbus exception code: "illegal data value" / "非法数据值"; empty for a code without a name.
 std::string ExceptionName(std::uint8_t code, Language language = Language::English);
 

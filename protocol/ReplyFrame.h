@@ -16,6 +16,13 @@ namespace tq70::Module1 {
 inline constexpr std::uint8_t kBroadcastStation = 0;
 inline constexpr std::uint8_t kFirstStation = 1;  // the stations a module may have
 inline constexpr std::uint8_t kLastStation = 247;
+// The one range rule for station addresses, for the window, the profiles and tq70ctl:
+// an address a module may be given, and one a request may go to (0 reaches the single
+// module on a line, whatever its address).
+template <typename Number>
+constexpr bool IsModuleStation(Number n) { return n >= kFirstStation && n <= kLastStation; }
+template <typename Number>
+constexpr bool IsRequestStation(Number n) { return n >= kBroadcastStation && n <= kLastStation; }
 inline constexpr std::uint8_t kExceptionFlag = 0x80;
 inline constexpr std::uint8_t kReadHoldingRegisters = 0x03;
 inline constexpr std::uint8_t kWriteSingleRegister = 0x06;

@@ -3,54 +3,81 @@
 #include <cerrno>
 
 namespace tq70 {
+namespace {
 
-std::string ExplainOpenError(int err) {
+// Each reason in both languages, side by side, so neither face can lack one.
+const char* Say(Language language, const char* chinese, const char* english) {
+  return language == Language::Chinese ? chinese : english;
+}
+
+}  // namespace
+
+std::string ExplainOpenError(int err, Language language) {
   switch (err) {
     case EACCES:
     case EPERM:
-      return "无权打开: 请把当前用户加入 dialout 组后重新登录";
+      return Say(language, "无权打开: 请把当前用户加入 dialout 组后重新登录",
+                 "permission denied: add the user to the dialout group and log in again");
     case EBUSY:
-      return "已被其他程序占用";
+      return Say(language, "已被其他程序占用",
+                 "held by another program");
     case ENOENT:
     case ENODEV:
     case ENXIO:
-      return "设备不存在";
+      return Say(language, "设备不存在",
+                 "no such device");
     case ENOTTY:
-      return "不是串口设备";
+      return Say(language, "不是串口设备",
+                 "not a serial device");
     case EISDIR:
-      return "是一个目录, 不是串口设备";
+      return Say(language, "是一个目录, 不是串口设备",
+                 "a folder, not a serial device");
     case ENOTDIR:
-      return "路径中有一段不是目录";
+      return Say(language, "路径中有一段不是目录",
+                 "a part of the path is not a folder");
     case ELOOP:
-      return "符号链接循环 (链接最终指回自身)";
+      return Say(language, "符号链接循环 (链接最终指回自身)",
+                 "a loop of symbolic links (the link points back to itself)");
     case ENAMETOOLONG:
-      return "路径名过长";
+      return Say(language, "路径名过长",
+                 "the path is too long");
     case EIO:
-      return "设备无响应 (输入/输出错误)";
+      return Say(language, "设备无响应 (输入/输出错误)",
+                 "the device does not respond (input/output error)");
     case kErrControllingTerminal:
-      return "是控制终端 (如 /dev/tty、/dev/console 或正在使用的终端), 不能用作串口";
+      return Say(language, "是控制终端 (如 /dev/tty、/dev/console 或正在使用的终端), 不能用作串口",
+                 "a controlling terminal (such as /dev/tty, /dev/console or a terminal in use), not usable as a serial port");
     case ECONNREFUSED:
-      return "连接被拒绝: 服务器的该端口上没有服务";
+      return Say(language, "连接被拒绝: 服务器的该端口上没有服务",
+                 "connection refused: no service on that port of the server");
     case EHOSTUNREACH:
     case ENETUNREACH:
     case EHOSTDOWN:
-      return "网络不可达: 请检查网线、IP 地址和路由";
+      return Say(language, "网络不可达: 请检查网线、IP 地址和路由",
+                 "network unreachable: check the cable, the IP address and the routes");
     case ETIMEDOUT:
-      return "连接超时: 服务器无应答";
+      return Say(language, "连接超时: 服务器无应答",
+                 "connection timed out: the server does not answer");
     case EADDRNOTAVAIL:
-      return "找不到该主机名";
+      return Say(language, "找不到该主机名",
+                 "host name not found");
     case ECONNRESET:
     case ECONNABORTED:
     case EPIPE:
-      return "网络连接已断开";
+      return Say(language, "网络连接已断开",
+                 "the network connection was lost");
     case EPROTONOSUPPORT:
-      return "服务器不支持 RFC 2217 串口控制 (可改用 tcp://)";
+      return Say(language, "服务器不支持 RFC 2217 串口控制 (可改用 tcp://)",
+                 "the server does not support RFC 2217 port control (use tcp:// instead)");
     case ENOTSUP:
-      return "服务器未采用所选的波特率或数据格式";
+      return Say(language, "服务器未采用所选的波特率或数据格式",
+                 "the server did not put the chosen rate or data format in force");
     case EINVAL:
-      return "地址无效: 应为设备路径、tcp://主机:端口 或 rfc2217://主机:端口";
+      return Say(language, "地址无效: 应为设备路径、tcp://主机:端口 或 rfc2217://主机:端口",
+                 "not a valid address: give a device path, tcp://HOST:PORT or rfc2217://HOST:PORT");
     default:
-      return "无法打开 (错误码 " + std::to_string(err) + ")";
+      return language == Language::Chinese ? "无法打开 (错误码 " + std::to_string(err) + ")"
+                                           : "cannot be opened (error " + std::to_string(err) + ")";
   }
 }
 

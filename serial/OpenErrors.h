@@ -1,7 +1,9 @@
 #pragma once
 // Why a port, or a [Ports] entry, cannot be opened or listed, in words a technician can
-// act on (Chinese, UTF-8). Shared by the console and the command-line program.
+// act on, in the console's Chinese or tq70ctl's English (UTF-8). Shared by both.
 #include <string>
+
+#include "core/Language.h"
 
 namespace tq70 {
 
@@ -17,6 +19,6 @@ inline constexpr int kErrControllingTerminal = 4096;
 //   ENOTSUP        the server put other line settings in force than those asked
 //   EINVAL         a network port that is not tcp://HOST:PORT or rfc2217://HOST:PORT
 // Every errno value gets a sentence; one without its own gets a general one with the number.
-std::string ExplainOpenError(int err);
+std::string ExplainOpenError(int err, Language language = Language::Chinese);
 
 }  // namespace tq70

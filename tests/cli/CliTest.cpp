@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "core/TickCounter.h"
+#include "module/Module.h"
 #include "protocol/Module1.h"
 #include "serial/PosixSio.h"
 #include "tests/support/SimProcess.h"
@@ -103,7 +106,7 @@ TEST_F(CliTest, ReadsEveryRegisterInTheDocumentedShapes) {
 
   EXPECT_EQ(read("offsets"), json::parse(R"({"station":3,"offsets":[0,0,0,0,0,0,0,0]})"));
   EXPECT_EQ(read("types"), json::parse(R"({"station":3,"types":["K","K","K","K","K","K","K","K"]})"));
-  EXPECT_EQ(read("station"), json::parse(R"({"station":3})"));
+  EXPECT_EQ(read("station"), json::parse(R"({"station":3,"station_register":3})"));
   EXPECT_EQ(read("baud"), json::parse(R"({"station":3,"baud":9600})"));
   EXPECT_EQ(read("parity"), json::parse(R"({"station":3,"parity":"even"})"));
   EXPECT_EQ(read("stop"), json::parse(R"({"station":3,"stop":1})"));
@@ -112,10 +115,11 @@ TEST_F(CliTest, ReadsEveryRegisterInTheDocumentedShapes) {
   EXPECT_TRUE(id["id"].is_number_unsigned());
 
   const json all = read("all");
-  for (const char* key : {"station", "temps", "offsets", "types", "baud", "parity", "stop", "module_temp", "id"})
+  for (const char* key :
+       {"station", "temps", "offsets", "types", "station_register", "baud", "parity", "stop", "module_temp", "id"})
     EXPECT_TRUE(all.contains(key)) << key;
   EXPECT_EQ(all["id"], id["id"]);
-  EXPECT_EQ(all.size(), 9U);
+  EXPECT_EQ(all.size(), 10U);
 
   // Plain text is the window's own display.
   CommandResult plain = Ctl({"--parity", "even", "read", "temps"});
@@ -151,6 +155,12 @@ TEST_F(CliTest, SetWritesReadsBackAndTakesLineSettingsAtTheRestart) {
   EXPECT_EQ(Json({"set", "stop", "2"})["value"], 2);
   EXPECT_EQ(Json({"set", "stop", "1"})["value"], 1);
 
+  // "station" is always the address that answered; the register's value has a key of its own.
+  EXPECT_EQ(Json({"set", "station", "9"}), json::parse(R"({"station":1,"set":"station","value":9,"verified":true})"));
+  EXPECT_EQ(Json({"read", "station"}), json::parse(R"({"station":1,"station_register":9})"));
+  EXPECT_EQ(Json({"read", "all"})["station_register"], 9);
+  EXPECT_EQ(Json({"set", "station", "1"})["value"], 1);
+
   EXPECT_EQ(Json({"set", "baud", "19200"})["value"], 19200);
   EXPECT_EQ(Json({"read", "baud"})["baud"], 19200);  // stored, the line still at 9600
   EXPECT_EQ(Json({"restart"}), json::parse(R"({"station":1,"restarted":true})"));
@@ -177,6 +187,9 @@ TEST_F(CliTest, ExitCodesSayWhatWentWrong) {
       {"rate the module lacks", {"set", "baud", "300"}, 2, "\"300\""},
       {"rate the PC lacks", {"set", "baud", "43000"}, 2, "43000"},
       {"station beyond the register", {"set", "station", "70000"}, 2, "70000"},
+      {"station 0", {"set", "station", "0"}, 2, "\"0\" is not a station address from 1 to 247"},
+      {"station 248", {"set", "station", "248"}, 2, "\"248\" is not a station address from 1 to 247"},
+      {"unknown command", {"colour"}, 2, "\"colour\" is not a command"},
       {"station option", {"--station", "300", "read", "id"}, 2, "--station"},
       {"PC rate", {"--baud", "12345", "read", "id"}, 2, "--baud 12345"},
       {"scan range", {"scan", "--stations", "9-3"}, 2, "--stations"},
@@ -189,13 +202,8 @@ TEST_F(CliTest, ExitCodesSayWhatWentWrong) {
   }
   EXPECT_TRUE(Received(*module).empty()) << "bad usage must send nothing";
 
-  // Refused: the module answers a station address it does not accept with an exception.
-  CommandResult r = Ctl({"set", "station", "248"});
-  EXPECT_EQ(r.exitCode, 1) << r.output;
-  EXPECT_NE(r.output.find("illegal data value"), std::string::npos) << r.output;
-
   // No reply at a wrong rate, after the retries.
-  r = Ctl({"--baud", "19200", "--timeout", "100", "--retries", "1", "read", "temps"});
+  CommandResult r = Ctl({"--baud", "19200", "--timeout", "100", "--retries", "1", "read", "temps"});
   EXPECT_EQ(r.exitCode, 3) << r.output;
   EXPECT_NE(r.output.find("2 attempts"), std::string::npos) << r.output;
 
@@ -206,11 +214,14 @@ TEST_F(CliTest, ExitCodesSayWhatWentWrong) {
     ASSERT_EQ(holder.sio_open(1), 0);
     r = Ctl({"read", "temps"});
     EXPECT_EQ(r.exitCode, 4) << r.output;
-    EXPECT_NE(r.output.find("已被其他程序占用"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("cannot open " + module->Link() + ": held by another program"), std::string::npos)
+        << r.output;
   }
+  // In English, the path named as it was given.
   r = Run({"--port", dir / "nothing-here", "read", "temps"});
   EXPECT_EQ(r.exitCode, 4) << r.output;
-  EXPECT_NE(r.output.find("不存在"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("cannot open " + dir / "nothing-here" + ": no such device\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("COM"), std::string::npos) << r.output;
 }
 
 // ------------------------------------------------------------------ profiles
@@ -294,6 +305,9 @@ TEST_F(CliTest, BadProfilesAreRefusedNamingTheFaultWithNothingSent) {
       {"offset as text", head + R"("module": {"offsets": [0,0,0,0,0,0,0,"1"]}})", "module.offsets[7]"},
       {"info of a wrong type", head + R"("module": {}, "info": {"date": 5}})", "info.date"},
       {"module missing", R"({"format": "tq70-profile", "version": 1})", "module: missing"},
+      {"a number beyond double", head + R"("module": {"offsets": [0,0,0,0,0,0,0,1e400]}})", "number overflow"},
+      {"nested 100000 deep", head + R"("module": {"station": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}}",
+       "nested deeper than 16 levels"},
   };
   for (const Case& c : cases) {
     WriteFile(dir / "bad.json", c.text);
@@ -303,7 +317,140 @@ TEST_F(CliTest, BadProfilesAreRefusedNamingTheFaultWithNothingSent) {
     EXPECT_NE(r.output.find("nothing was sent"), std::string::npos) << c.name << ": " << r.output;
   }
   EXPECT_EQ(Ctl({"apply", dir / "no-such.json"}).exitCode, 2);
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  const CommandResult fifo = Ctl({"apply", dir / "fifo.json"});
+  EXPECT_EQ(fifo.exitCode, 2) << fifo.output;
+  EXPECT_NE(fifo.output.find("not a regular file"), std::string::npos) << fifo.output;
   EXPECT_TRUE(Received(*module).empty()) << "a bad profile must send nothing";
+}
+
+TEST_F(CliTest, APlanTheLineCannotFollowSendsNothingAndLeavesThePortFree) {
+  StartModule();
+  {
+    // The module stores 43000, a rate the PC has no code for (tq70ctl refuses to set it).
+    PosixSio sio;
+    sio.Map().SetOverride(1, module->Link());
+    SteadyTickCounter ticks;
+    module::Link link(sio, ticks, module::SleepMs);
+    ASSERT_EQ(link.Open(1, {}), 0);
+    module::ModuleClient client(link, 0, {1000, 2});
+    client.WriteAndVerify(Module1::Req::BaudWrite, 0, "08", Module1::Req::BaudRead, {8});
+  }
+  const std::size_t before = Received(*module).size();
+  WriteFile(dir / "station.json", R"({"format": "tq70-profile", "version": 1, "module": {"station": 2}})");
+  const CommandResult r = Ctl({"apply", dir / "station.json"});
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_NE(r.output.find("baud rate would be 43000"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("nothing was written"), std::string::npos) << r.output;
+  const auto frames = Received(*module);
+  for (std::size_t i = before; i < frames.size(); ++i) EXPECT_EQ(frames[i].substr(3, 2), "03") << frames[i];
+  EXPECT_EQ(Json({"read", "station"})["station_register"], 1) << "the port is free and nothing was written";
+}
+
+TEST_F(CliTest, DumpWritesOnlyItsOwnFilesAndTellsAWriteErrorApart) {
+  StartModule();
+  const std::string target = dir / "x.json";
+  WriteFile(target + ".part", "the user's own notes");
+  ASSERT_EQ(Ctl({"dump", "-o", target}).exitCode, 0);
+  EXPECT_EQ(Slurp(target + ".part"), "the user's own notes");
+  EXPECT_EQ(json::parse(Slurp(target))["format"], "tq70-profile");
+
+  // A folder that takes no file: refused before the module is asked.
+  const std::size_t asked = Received(*module).size();
+  CommandResult r = Ctl({"dump", "-o", target + "/y.json"});
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_NE(r.output.find("cannot write there: a part of the path is not a folder; nothing sent"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(Received(*module).size(), asked);
+
+  // The disk fills (no file may grow: ulimit -f 0) after the module was read.
+  const std::string previous = Slurp(target);
+  r = RunCommand({"/bin/sh", "-c",
+           "trap '' XFSZ; ulimit -f 0; exec '" + std::string(TQ70CTL_BINARY) + "' --port '" + module->Link() +
+               "' dump -o '" + target + "'"}, 60s);
+  EXPECT_EQ(r.exitCode, 5) << r.output;
+  EXPECT_NE(r.output.find("the profile could not be written (the file would be too large)"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("nothing sent"), std::string::npos) << r.output;
+  EXPECT_EQ(Slurp(target), previous);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    if (entry.path().filename().string().find("x.json") != std::string::npos) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"x.json", "x.json.part"})) << "no temporary file left";
+}
+
+TEST_F(CliTest, WithJsonAFailureIsOneObjectOnStandardOutput) {
+  StartModule();
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* failure;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"colour"}, 2, "usage", "\"colour\" is not a command"},
+      {{"read", "colour"}, 2, "usage", "colour"},
+      {{"set", "station", "300"}, 2, "usage", "300"},
+      {{"--port", dir / "nothing-here", "read", "temps"}, 4, "port", "no such device"},
+      {{"--baud", "19200", "--timeout", "100", "--retries", "0", "read", "temps"}, 3, "no_reply", "no valid reply"},
+      {{"--baud", "19200", "--timeout", "100", "--retries", "0", "scan", "--stations", "1-2"}, 3, "no_reply", "1-2"},
+  };
+  for (const Case& c : cases) {
+    std::string command = "exec '" + std::string(TQ70CTL_BINARY) + "' --json";
+    if (c.args.front() != "--port") command += " --port '" + module->Link() + "'";
+    for (const std::string& a : c.args) command += " '" + a + "'";
+    const CommandResult r = RunCommand({"/bin/sh", "-c", command + " 2>/dev/null"}, 60s);
+    EXPECT_EQ(r.exitCode, c.exitCode) << command << ": " << r.output;
+    json out;
+    try {
+      out = json::parse(r.output);
+    } catch (const json::exception&) {
+      ADD_FAILURE() << command << ": not one JSON object: " << r.output;
+      continue;
+    }
+    EXPECT_EQ(out["exit_code"], c.exitCode) << r.output;
+    EXPECT_EQ(out["failure"], c.failure) << r.output;
+    EXPECT_NE(out["error"].get<std::string>().find(c.says), std::string::npos) << r.output;
+  }
+}
+
+TEST_F(CliTest, HelpNamesTheProgram) {
+  EXPECT_NE(Run({"--help"}).output.find("Usage: tq70ctl [OPTIONS] SUBCOMMAND"), std::string::npos);
+  EXPECT_NE(Run({"read", "--help"}).output.find("Usage: tq70ctl read [OPTIONS] what"), std::string::npos);
+}
+
+TEST_F(CliTest, ASignalWhileWaitingForTheModuleReleasesThePort) {
+  StartModule();
+  WriteFile(dir / "p.json", R"({"format": "tq70-profile", "version": 1, "module": {"offsets": [1,0,0,0,0,0,0,0]}})");
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"read", "temps"}, {"apply", dir / "p.json"}}) {
+    // The module is stopped: tq70ctl waits for an answer with the port open.
+    ASSERT_EQ(kill(module->Pid(), SIGSTOP), 0);
+    std::vector<std::string> argv{TQ70CTL_BINARY, "--port", module->Link(), "--timeout", "60000"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ), 0);
+    const std::string device = std::filesystem::canonical(module->Link());
+    auto holds = [&] {
+      std::error_code ec;
+      for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (std::filesystem::read_symlink(fd.path(), ec) == device) return true;
+      return false;
+    };
+    for (int i = 0; i < 1000 && !holds(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(holds());
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << command[0] << ": " << status;
+    ASSERT_EQ(kill(module->Pid(), SIGCONT), 0);
+    // No exclusive mark left behind: the next program opens the port.
+    const CommandResult next = Ctl({"read", "id"});
+    EXPECT_EQ(next.exitCode, 0) << command[0] << ": " << next.output;
+  }
 }
 
 // ------------------------------------------------------------------ ports, detect, scan, log
@@ -325,6 +472,11 @@ TEST_F(CliTest, PortsAndDetectUseTheConsolesMap) {
   EXPECT_EQ(found, json({{"port", 1}, {"name", "COM1"}, {"path", module->Link()}, {"baud", 19200}, {"station", 4}}));
 
   EXPECT_EQ(json::parse(Run({"--json", "--port", "COM1", "--baud", "19200", "read", "station"}).output)["station"], 4);
+
+  // --port narrows the search to that port.
+  r = Run({"--port", dir / "nothing-here", "detect"});
+  EXPECT_EQ(r.exitCode, 3) << r.output;
+  EXPECT_NE(r.output.find("no module answered on " + dir / "nothing-here"), std::string::npos) << r.output;
 }
 
 TEST_F(CliTest, ScanListsTheStationsThatAnswer) {

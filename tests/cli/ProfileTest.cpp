@@ -67,6 +67,37 @@ TEST(Profile, TheWindowHearsProblemsInChineseAtTheSamePlaces) {
   }
 }
 
+TEST(Profile, HostileTextIsRefusedWithBoundedMessages) {
+  const std::string head = R"({"format": "tq70-profile", "version": 1, )";
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a number beyond double", head + R"("module": {"offsets": [0,0,0,0,0,0,0,1e400]}})", "number overflow"},
+      {"nested under the station", head + R"("module": {"station": )" + deep + "}}", "nested deeper than 16"},
+      {"nested under the id", head + R"("module": {}, "info": {"id": )" + deep + "}}", "nested deeper than 16"},
+      {"a key of 100 kB", head + R"("module": {")" + std::string(100'000, 'k') + R"(": 1}})", "unknown key"},
+      {"a repeated key of 100 kB",
+       head + R"("module": {}, ")" + std::string(100'000, 'k') + R"(": 1, ")" + std::string(100'000, 'k') + R"(": 1})",
+       "repeated key"},
+  };
+  for (const Case& c : cases) {
+    for (const auto language : {module::Language::English, module::Language::Chinese}) {
+      const auto parsed = ParseProfile(c.text, language);
+      EXPECT_FALSE(parsed.profile) << c.name;
+      ASSERT_FALSE(parsed.problems.empty()) << c.name;
+      for (const auto& p : parsed.problems) EXPECT_LT(p.where.size() + p.what.size(), 300U) << c.name;
+    }
+    const auto english = ParseProfile(c.text).problems;
+    bool said = false;
+    for (const auto& p : english) said = said || p.what.find(c.says) != std::string::npos;
+    EXPECT_TRUE(said) << c.name << ": " << english.front().where << ": " << english.front().what;
+  }
+}
+
 TEST(Profile, PlanWritesOnlyWhatDiffers) {
   ModuleConfig current = Sample();
   module::Profile same;
@@ -114,13 +145,32 @@ namespace {
 // A module behind the recording serial library: answers reads from its registers,
 // stores writes, and refuses writes to the registers in `refuse`.
 struct ScriptedModule {
+  ScriptedModule(RecordingSio& s, std::map<std::uint16_t, std::uint16_t> r, std::set<std::uint16_t> f)
+      : sio(s), regs(std::move(r)), refuse(std::move(f)) {}
+
   RecordingSio& sio;
   std::map<std::uint16_t, std::uint16_t> regs;
   std::set<std::uint16_t> refuse;
+  // Writes counted from 1: stored without an answer; dropped unheard; after this one
+  // (stored, unanswered) nothing more is answered.
+  std::set<int> storeSilently, ignore;
+  int diesAfter = 0;
+  int writes = 0;
+  bool dead = false;
 
   void Answer(int port, const ByteArray& f) {
+    if (dead) return;
     const auto reg = static_cast<std::uint16_t>(f[2] << 8 | f[3]);
     ByteArray reply{0x01, f[1]};
+    if (f[1] != 0x03) {
+      ++writes;
+      if (ignore.count(writes) != 0) return;
+      if (storeSilently.count(writes) != 0 || writes == diesAfter) {
+        Store(f);
+        dead = writes == diesAfter;
+        return;
+      }
+    }
     if (f[1] == 0x03) {
       const int count = f[5];
       reply.push_back(static_cast<std::uint8_t>(2 * count));
@@ -130,18 +180,145 @@ struct ScriptedModule {
       }
     } else if (refuse.count(reg) != 0) {
       reply = {0x01, static_cast<std::uint8_t>(f[1] | 0x80), 0x03};
-    } else if (f[1] == 0x06) {
-      regs[reg] = static_cast<std::uint16_t>(f[4] << 8 | f[5]);
-      reply.insert(reply.end(), f.begin() + 2, f.begin() + 6);
     } else {
-      for (int i = 0; i < f[5]; ++i) regs[static_cast<std::uint16_t>(reg + i)] = static_cast<std::uint16_t>(f[7 + 2 * i] << 8 | f[8 + 2 * i]);
+      Store(f);
       reply.insert(reply.end(), f.begin() + 2, f.begin() + 6);
     }
     const std::uint16_t crc = Module1::Crc16(reply.data(), reply.size());
     reply.insert(reply.end(), {static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)});
     sio.Queue(port, reply);
   }
+
+  void Store(const ByteArray& f) {
+    const auto reg = static_cast<std::uint16_t>(f[2] << 8 | f[3]);
+    if (f[1] == 0x06) {
+      regs[reg] = static_cast<std::uint16_t>(f[4] << 8 | f[5]);
+      return;
+    }
+    for (int i = 0; i < f[5]; ++i) regs[static_cast<std::uint16_t>(reg + i)] = static_cast<std::uint16_t>(f[7 + 2 * i] << 8 | f[8 + 2 * i]);
+  }
 };
+
+using State = module::ApplyStep::State;
+
+struct Bench {
+  RecordingSio sio;
+  FakeClock clock;
+  ScriptedModule fake{sio, {{0x001E, 1}, {0x001F, 5}}, {}};
+  module::Link link{sio, clock, [this](int ms) { clock.Advance(static_cast<std::uint64_t>(ms)); }};
+  module::ModuleClient client{link, 0, {50, 0}};
+
+  Bench() {
+    sio.present.insert(1);
+    sio.onWrite = [this](int port, const ByteArray& f) { fake.Answer(port, f); };
+    EXPECT_EQ(link.Open(1, {}), 0);
+  }
+  std::vector<std::pair<std::string, State>> Steps(const module::ApplyReport& report) const {
+    std::vector<std::pair<std::string, State>> steps;
+    for (const auto& s : report.steps) steps.emplace_back(s.Name(), s.state);
+    return steps;
+  }
+  // Write frames (06, 10) the module was sent.
+  int WritesSent() const { return fake.writes; }
+};
+
+TEST(ProfileApply, APlanTheLineCannotFollowIsRefusedBeforeTheFirstWrite) {
+  // Stored values the PC cannot run at, and a profile that changes the station only, or
+  // a line setting as well: after the restart the port could not follow.
+  struct Case {
+    const char* name;
+    std::uint16_t reg, value;
+    bool changeBaud;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"43000 stored", 0x001F, 8, false, "43000"},
+      {"baud code 1 stored", 0x001F, 1, false, "code 1"},
+      {"parity code 7 stored", 0x0023, 7, true, "parity would be code 7"},
+      {"stop code 5 stored", 0x0022, 5, true, "stop bits would be code 5"},
+  };
+  for (const Case& c : cases) {
+    Bench b;
+    b.fake.regs[c.reg] = c.value;
+    module::Profile profile;
+    profile.station = 2;
+    profile.offsets = std::array<std::int16_t, 8>{1, 2, 3, 4, 5, 6, 7, 8};
+    if (c.changeBaud) profile.baudCode = 6;
+    const auto plan = PlanApply(b.client.ReadConfig(), profile);
+    ASSERT_TRUE(plan.refusal) << c.name;
+    EXPECT_NE(plan.refusal->Describe().find(c.says), std::string::npos) << plan.refusal->Describe();
+    EXPECT_FALSE(plan.refusal->Describe(module::Language::Chinese).empty());
+    const auto report = module::Apply(b.client, plan);
+    EXPECT_TRUE(report.refused) << c.name;
+    EXPECT_FALSE(report.Succeeded()) << c.name;
+    for (const auto& step : report.steps) EXPECT_EQ(step.state, State::NotSent) << c.name;
+    EXPECT_EQ(b.WritesSent(), 0) << c.name;
+  }
+  // The same stored rate with a profile that sets it is a plan like any other.
+  Bench b;
+  b.fake.regs[0x001F] = 8;
+  module::Profile profile;
+  profile.baudCode = 5;
+  EXPECT_FALSE(PlanApply(b.client.ReadConfig(), profile).refusal);
+}
+
+TEST(ProfileApply, AnUnansweredWriteIsReadBackBeforeItIsCalledFailed) {
+  struct Case {
+    const char* name;
+    std::set<int> storeSilently, ignore;
+    int diesAfter;
+    std::vector<State> states;  // offsets, types, parity, restart, check
+    bool succeeded;
+  };
+  const Case cases[] = {
+      {"the answer to the types is lost", {2}, {}, 0,
+       {State::Done, State::Done, State::Done, State::Done, State::Done}, true},
+      {"the module takes the types and dies", {}, {}, 2,
+       {State::Done, State::Unknown, State::NotSent, State::NotSent, State::NotSent}, false},
+      {"the types never arrive", {}, {2}, 0,
+       {State::Done, State::Failed, State::NotSent, State::NotSent, State::NotSent}, false},
+      {"the restart is taken, its answer lost", {4}, {}, 0,
+       {State::Done, State::Done, State::Done, State::Done, State::Done}, true},
+  };
+  for (const Case& c : cases) {
+    Bench b;
+    b.fake.storeSilently = c.storeSilently;
+    b.fake.ignore = c.ignore;
+    b.fake.diesAfter = c.diesAfter;
+    // Offsets, types and the parity (a line setting: the restart and the check follow).
+    module::Profile profile;
+    profile.offsets = std::array<std::int16_t, 8>{1, 2, 3, 4, 5, 6, 7, 8};
+    profile.types = std::array<std::uint16_t, 8>{1, 1, 1, 1, 1, 1, 1, 1};
+    profile.parityCode = 2;
+    const auto plan = PlanApply(b.client.ReadConfig(), profile);
+    const auto report = module::Apply(b.client, plan);
+    std::vector<State> states;
+    for (const auto& step : report.steps) states.push_back(step.state);
+    EXPECT_EQ(states, c.states) << c.name;
+    EXPECT_EQ(report.Succeeded(), c.succeeded) << c.name;
+    if (!c.succeeded) {
+      ASSERT_TRUE(report.failure) << c.name;
+      EXPECT_EQ(report.failure->kind(), module::ModuleError::Kind::NoReply) << c.name;
+    }
+  }
+  EXPECT_EQ(module::ApplyStep::StateName(State::Unknown), "unknown: may have been written");
+  EXPECT_EQ(module::ApplyStep::StateName(State::Unknown, module::Language::Chinese), "未知: 可能已写入");
+}
+
+TEST(ProfileApply, AStopRequestEndsThePlanBetweenTwoSteps) {
+  Bench b;
+  module::Profile profile;
+  profile.offsets = std::array<std::int16_t, 8>{1, 2, 3, 4, 5, 6, 7, 8};
+  profile.types = std::array<std::uint16_t, 8>{1, 1, 1, 1, 1, 1, 1, 1};
+  const auto plan = PlanApply(b.client.ReadConfig(), profile);
+  int asked = 0;
+  const auto report = module::Apply(b.client, plan, [&] { return ++asked > 1; });
+  EXPECT_TRUE(report.interrupted);
+  EXPECT_FALSE(report.Succeeded());
+  EXPECT_EQ(b.Steps(report), (std::vector<std::pair<std::string, State>>{{"the offsets CH1-CH8", State::Done},
+                                                                         {"the types CH1-CH8", State::NotSent}}));
+  EXPECT_EQ(b.WritesSent(), 1);
+}
 
 TEST(ProfileApply, AFailureHalfWayTellsWhatWasWrittenAndWhatNot) {
   RecordingSio sio;
@@ -161,7 +338,6 @@ TEST(ProfileApply, AFailureHalfWayTellsWhatWasWrittenAndWhatNot) {
   const auto report = module::Apply(client, plan);
   ASSERT_FALSE(report.Succeeded());
   EXPECT_EQ(report.failure->kind(), module::ModuleError::Kind::Refused);
-  using State = module::ApplyStep::State;
   std::vector<std::pair<std::string, State>> steps;
   for (const auto& s : report.steps) steps.emplace_back(s.Name(), s.state);
   EXPECT_EQ(steps, (std::vector<std::pair<std::string, State>>{{"the offsets CH1-CH8", State::Done},

@@ -2,12 +2,15 @@
 // saved from the window, one applied with the operator's consent (the port following the
 // module's new rate), and profiles refused before anything is sent.
 #include <QMenu>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "console/ProfileJobs.h"
 #include "console/Texts.h"
+#include "module/Link.h"
 #include "module/Profile.h"
 #include "tests/console/ChosenFiles.h"
 #include "tests/console/LiveConsole.h"
@@ -118,6 +121,40 @@ TEST_F(ProfileLiveTest, ProfilesThatCannotBeAppliedAreRefusedBeforeAnythingIsSen
   ASSERT_EQ(messages.shown.size(), 3U);
   EXPECT_EQ(messages.shown[2].text, texts::kProfileBadStation);
   EXPECT_TRUE(module->ReceivedFrames().empty());
+}
+
+TEST_F(ProfileLiveTest, HostileFilesAndPlansTheLineCannotFollowAreRefusedInChinese) {
+  {
+    // The module stores 43000, a rate the PC cannot run at; the line stays at 9600 until a restart.
+    module::Link link(sio, ticks, module::SleepMs);
+    ASSERT_EQ(link.Open(1, {}), 0);
+    module::ModuleClient client(link, 0, {1000, 2});
+    client.WriteAndVerify(Module1::Req::BaudWrite, 0, "08", Module1::Req::BaudRead, {8});
+  }
+  const int writesBefore = Writes(*module);
+  Open();
+  const std::string head = R"({"format": "tq70-profile", "version": 1, )";
+  std::ofstream(dir / "huge.json") << head + R"("module": {"offsets": [0,0,0,0,0,0,0,1e400]}})";
+  std::ofstream(dir / "deep.json") << head + R"("module": {"station": )" + std::string(100'000, '[') +
+                                          std::string(100'000, ']') + "}}";
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  std::ofstream(dir / "station.json") << head + R"("module": {"station": 2}})";
+  const std::pair<const char*, const char*> cases[] = {
+      {"huge.json", "不是有效的 JSON: number overflow"},
+      {"deep.json", "数组和对象嵌套超过 16 层"},
+      {"fifo.json", "不是普通文件"},
+      {"station.json", "重启后模块的波特率将为 43000, PC 的串口不支持: 请在配置文件中给出 \"baud\""},
+  };
+  for (const auto& [file, says] : cases) {
+    files.toOpen = QString::fromStdString(dir / file);
+    messages.shown.clear();
+    w->Profiles().Apply();
+    ASSERT_EQ(messages.shown.size(), 1U) << file;
+    EXPECT_TRUE(messages.shown[0].text.contains(QString::fromUtf8(says))) << messages.shown[0].text.toStdString();
+  }
+  EXPECT_TRUE(messages.asked.empty()) << "no question: nothing can be written";
+  EXPECT_EQ(Writes(*module), writesBefore);
+  EXPECT_TRUE(Transact("Command12")) << "the engine has the port back";
 }
 
 TEST_F(ProfileLiveTest, AModuleThatDoesNotAnswerIsNamedAndTheWindowGetsItsPortBack) {

@@ -34,6 +34,7 @@ class SimProcess {
   SimProcess& operator=(const SimProcess&) = delete;
 
   const std::string& Link() const { return link_; }
+  pid_t Pid() const { return pid_; }
   // True once the link points at a pseudo-terminal (the simulator is up), false if it exits or 10 s pass.
   bool Ready();
   // SIGTERM and wait; the exit code, or -1 when it had to be killed.
