@@ -23,8 +23,7 @@ class QtSettingsStore final : public ISettingsStore {
  private:
   void CheckFile();
 
-  mutable QSettings settings_;
-  QString iniFile_;  // empty for the per-user store
+  mutable QSettings settings_;  // reads the file; Set writes it itself
   QString problem_;  // why the file is left untouched; empty when it can be saved
 };
 
