@@ -126,7 +126,7 @@ void ProfileJobs::Save() {
   const std::string text =
       module::WriteProfile(*config, info, module::TemperatureCsv::LocalTime(std::chrono::system_clock::now()),
                            std::string("tq70-console ") + build::kVersion);
-  if (std::string why; !module::ReplaceFile(LocalPath(path), text, why)) {
+  if (std::string why; !module::ReplaceFile(LocalPath(path), text, why, kChinese)) {
     Warn(title, texts::CannotWrite(path, Qs(why)));
     return;
   }
@@ -139,7 +139,7 @@ void ProfileJobs::Apply() {
   const QString path = files_->OpenFile(parent_, title, texts::kProfileFilter);
   if (path.isEmpty()) return;
   std::string why;
-  const auto text = module::ReadSmallFile(LocalPath(path), module::kProfileSizeLimit, why);
+  const auto text = module::ReadSmallFile(LocalPath(path), module::kProfileSizeLimit, why, kChinese);
   if (!text) {
     Warn(title, texts::CannotRead(path, Qs(why)));
     return;

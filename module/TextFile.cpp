@@ -2,16 +2,18 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "core/SystemErrors.h"
+
 namespace tq70::module {
 
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, std::string& why) {
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, std::string& why,
+                                         Language language) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    why = std::strerror(errno);
+    why = SystemErrorText(errno, language);
     return std::nullopt;
   }
   std::string text;
@@ -19,28 +21,29 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t li
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     text.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (text.size() > limit) {
-      why = "larger than " + std::to_string(limit) + " bytes";
+      why = language == Language::Chinese ? "大于 " + std::to_string(limit) + " 字节"
+                                          : "larger than " + std::to_string(limit) + " bytes";
       return std::nullopt;
     }
   }
   if (in.bad()) {
-    why = std::strerror(errno);
+    why = SystemErrorText(errno, language);
     return std::nullopt;
   }
   return text;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& text, std::string& why) {
+bool ReplaceFile(const std::string& path, const std::string& text, std::string& why, Language language) {
   const std::string temp = path + ".part";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) {
-      why = std::strerror(errno);
+      why = SystemErrorText(errno, language);
       return false;
     }
     out << text;
     if (!out.flush()) {
-      why = std::strerror(errno);
+      why = SystemErrorText(errno, language);
       out.close();
       std::remove(temp.c_str());
       return false;
@@ -49,7 +52,7 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string& 
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);
   if (ec) {
-    why = ec.message();
+    why = SystemErrorText(ec.value(), language);
     std::remove(temp.c_str());
     return false;
   }

@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Language.h"
 #include "protocol/RegisterMap.h"
 
 namespace tq70::module {
 
-enum class Language { English, Chinese };
+using tq70::Language;
 
 // What one transaction or plan step is about.
 struct Subject {
