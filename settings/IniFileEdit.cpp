@@ -57,8 +57,14 @@ qsizetype ValueStartFor(const QByteArray& line, const QByteArray& key) {
   return start;
 }
 
-// A backslash at the end of a line carries the value on to the next line.
-bool Continues(const QByteArray& line) { return Body(line).endsWith('\\'); }
+// A backslash at the end of a line carries the value on to the next line; two are an
+// escaped backslash.
+bool Continues(const QByteArray& line) {
+  const QByteArray body = Body(line);
+  qsizetype n = 0;
+  while (n < body.size() && body[body.size() - 1 - n] == '\\') ++n;
+  return n % 2 == 1;
+}
 
 }  // namespace
 
@@ -93,7 +99,6 @@ QByteArray WithIniValue(const QByteArray& ini, const QString& section, const QSt
       ending = Ending(lines[i + 1]);
       lines.removeAt(i + 1);
     }
-    if (ending.isEmpty()) ending = newline;
     lines[i] = Body(lines[i]).left(start) + value + ending;
     replaced = true;
   }

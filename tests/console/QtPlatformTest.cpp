@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "[Ports]\r\nCOM1=/dev/ttyS9\r\n\r\n[Config]\r\nComPort=4\r\nBaudrate=5\r\n"},
         RememberedChoice{"ContinuedValueReplacedWhole", "[Config]\r\nComPort=1\\\r\n2\\\r\n3\r\n# kept\r\n",
                          "[Config]\r\nComPort=4\r\n# kept\r\nBaudrate=5\r\n"},
+        RememberedChoice{"EscapedBackslashEndsTheValue", "[Config]\nComPort=C:\\\\\n; note\nBaudrate=1",
+                         "[Config]\nComPort=4\n; note\nBaudrate=5"},
         RememberedChoice{"SameNameElsewhereUntouched", "[Ports]\nComPort=7\n[Config]\n",
                          "[Ports]\nComPort=7\n[Config]\nComPort=4\nBaudrate=5\n"},
         RememberedChoice{"NoFileYet", QByteArray(), "[Config]\nComPort=4\nBaudrate=5\n"}),
