@@ -3,25 +3,25 @@
 #include "console/QtWindowTimer.h"
 #include "console/Texts.h"
 #include "console/WindowUnits.h"
+#include "settings/IniFileEdit.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
-#include <QStringDecoder>
-#include <memory>
+#include <QLibraryInfo>
 
 namespace tq70 {
 
 QtSettingsStore::QtSettingsStore() : settings_(kSettingsName, kSettingsName) { CheckFile(); }
-QtSettingsStore::QtSettingsStore(const QString& iniFile)
-    : settings_(iniFile, QSettings::IniFormat), iniFile_(iniFile) {
+QtSettingsStore::QtSettingsStore(const QString& iniFile) : settings_(iniFile, QSettings::IniFormat) {
   CheckFile();
 }
 
-// QSettings rewrites the whole file from what it understood: a file it could not read, or
-// whose bytes are not text, would lose what it holds. Such a file is left as it is.
+// The file is read through QSettings but written line by line (settings/IniFileEdit): a
+// file that could not be read, or whose bytes are not text, would lose what it holds.
+// Such a file is left as it is.
 void QtSettingsStore::CheckFile() {
   const QString path = settings_.fileName();
   const QFileInfo info(path);
@@ -31,32 +31,21 @@ void QtSettingsStore::CheckFile() {
     problem_ = texts::SettingsUnreadable(path);
     return;
   }
-  QStringDecoder utf8(QStringDecoder::Utf8);
-  const QString text = utf8.decode(file.readAll());  // decoding happens on conversion
-  if (utf8.hasError()) problem_ = texts::SettingsNotText(path);
+  if (!IsUtf8Text(file.readAll())) problem_ = texts::SettingsNotText(path);
 }
 
 std::optional<QString> QtSettingsStore::Get(const QString& section, const QString& key) const {
+  settings_.sync();  // takes up what Set wrote past it
   const QString path = section + "/" + key;
   if (!settings_.contains(path)) return std::nullopt;
   return settings_.value(path).toString();
 }
 
+// Only the key's line changes: the operator's comments, other sections and their order
+// stay as they were.
 bool QtSettingsStore::Set(const QString& section, const QString& key, const QString& value) {
   if (!problem_.isEmpty()) return false;
-  const QString path = section + "/" + key;
-  settings_.setValue(path, value);
-  settings_.sync();
-  if (settings_.status() != QSettings::FormatError) return settings_.status() == QSettings::NoError;
-  // The file held something that did not read as settings. QSettings goes on reporting
-  // that for as long as the object lives, even once our values are written over it, and
-  // a failed write would hide behind it; a fresh object over the same file tells how
-  // this write went.
-  auto fresh = iniFile_.isEmpty() ? std::make_unique<QSettings>(kSettingsName, kSettingsName)
-                                  : std::make_unique<QSettings>(iniFile_, QSettings::IniFormat);
-  fresh->setValue(path, value);
-  fresh->sync();
-  return fresh->status() == QSettings::NoError;
+  return SetIniFileValue(settings_.fileName(), section, key, value.toUtf8());
 }
 
 void QtMessageBox::Show(QWidget* parent, const QString& title, const QString& text, QMessageBox::Icon icon) {
@@ -68,6 +57,16 @@ bool QtMessageBox::Ask(QWidget* parent, const QString& title, const QString& tex
   QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
   box.setDefaultButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
+}
+
+QTranslator* InstallQtChinese(QCoreApplication& app) {
+  auto* translator = new QTranslator(&app);
+  if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(translator)) {
+    delete translator;
+    return nullptr;
+  }
+  return translator;
 }
 
 void InstallSongFace() {

@@ -1,7 +1,9 @@
 #pragma once
 // The real platform pieces behind the window: Qt's per-user settings and message boxes,
 // the Song face the window asks for. The serial port map comes from settings/PortSettings.
+#include <QCoreApplication>
 #include <QSettings>
+#include <QTranslator>
 
 #include "console/Platform.h"
 #include "serial/PortMap.h"
@@ -23,8 +25,7 @@ class QtSettingsStore final : public ISettingsStore {
  private:
   void CheckFile();
 
-  mutable QSettings settings_;
-  QString iniFile_;  // empty for the per-user store
+  mutable QSettings settings_;  // reads the file; Set writes it itself
   QString problem_;  // why the file is left untouched; empty when it can be saved
 };
 
@@ -33,6 +34,11 @@ class QtMessageBox final : public IMessageBox {
   void Show(QWidget* parent, const QString& title, const QString& text, QMessageBox::Icon icon) override;
   bool Ask(QWidget* parent, const QString& title, const QString& text) override;
 };
+
+// Loads Qt's own Chinese texts (qtbase_zh_CN from Qt's translations folder, Debian's
+// qt6-translations-l10n) so the standard buttons read 是/否 as the rest of the window
+// does. Null when they are not installed: the buttons then stay in English.
+QTranslator* InstallQtChinese(QCoreApplication& app);
 
 // Maps "宋体" and "SimSun" to an installed Song/Ming face so Chinese text renders as the
 // window was drawn for.

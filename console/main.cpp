@@ -22,6 +22,7 @@ int main(int argc, char* argv[]) {
   QCoreApplication::setOrganizationName(QStringLiteral("tq70-console"));
   QCoreApplication::setApplicationName(QStringLiteral("tq70-console"));
   Q_INIT_RESOURCE(console);
+  InstallQtChinese(app);
   InstallSongFace();
 
   QtSettingsStore settings;

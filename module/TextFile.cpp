@@ -8,34 +8,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/SystemErrors.h"
+
 namespace tq70::module {
 namespace {
-
-struct Reason {
-  int err;
-  const char* english;
-  const char* chinese;
-};
-
-constexpr Reason kReasons[] = {
-    {ENOENT, "no such file or folder", "文件或文件夹不存在"},
-    {EACCES, "permission denied", "没有权限"},
-    {EPERM, "permission denied", "没有权限"},
-    {EROFS, "the file system is read-only", "文件系统为只读"},
-    {ENOSPC, "no space left on the device", "磁盘空间不足"},
-    {EDQUOT, "the disk quota is used up", "磁盘配额已用完"},
-    {EFBIG, "the file would be too large", "文件过大"},
-    {EISDIR, "it is a folder", "是一个文件夹"},
-    {ENOTDIR, "a part of the path is not a folder", "路径中有一段不是文件夹"},
-    {ELOOP, "too many symbolic links", "符号链接过多"},
-    {ENAMETOOLONG, "the name is too long", "文件名过长"},
-    {EIO, "input/output error", "输入/输出错误"},
-    {EMFILE, "too many open files", "打开的文件过多"},
-    {ENFILE, "too many open files", "打开的文件过多"},
-    {EBUSY, "the file is busy", "文件正忙"},
-    {ETXTBSY, "the file is busy", "文件正忙"},
-    {EXDEV, "the temporary file is on another file system", "临时文件在另一个文件系统上"},
-};
 
 // Writes all of `text`; errno set when it could not.
 bool WriteAll(int fd, const std::string& text) {
@@ -65,19 +41,13 @@ std::string BaseOf(const std::string& path) {
 
 }  // namespace
 
-std::string FileReason(int err, Language language) {
-  for (const Reason& r : kReasons)
-    if (r.err == err) return language == Language::Chinese ? r.chinese : r.english;
-  return language == Language::Chinese ? "错误码 " + std::to_string(err) : "error " + std::to_string(err);
-}
-
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, std::string& why,
                                          Language language) {
   const bool zh = language == Language::Chinese;
   // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    why = FileReason(errno, language);
+    why = SystemErrorText(errno, language);
     return std::nullopt;
   }
   struct Closer {
@@ -86,11 +56,11 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t li
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    why = FileReason(errno, language);
+    why = SystemErrorText(errno, language);
     return std::nullopt;
   }
   if (S_ISDIR(st.st_mode)) {
-    why = FileReason(EISDIR, language);
+    why = SystemErrorText(EISDIR, language);
     return std::nullopt;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -103,7 +73,7 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t li
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      why = FileReason(errno, language);
+      why = SystemErrorText(errno, language);
       return std::nullopt;
     }
     if (n == 0) break;
@@ -135,7 +105,7 @@ bool FileReplacement::Begin(std::string& why) {
   if (::stat(path_.c_str(), &st) == 0) {
     // Renaming over a device or a FIFO would replace it; a folder cannot be replaced.
     if (S_ISDIR(st.st_mode)) {
-      why = FileReason(EISDIR, language_);
+      why = SystemErrorText(EISDIR, language_);
       return false;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -144,7 +114,7 @@ bool FileReplacement::Begin(std::string& why) {
     }
     mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
-    why = FileReason(errno, language_);
+    why = SystemErrorText(errno, language_);
     return false;
   } else {
     const mode_t mask = ::umask(0);
@@ -157,7 +127,7 @@ bool FileReplacement::Begin(std::string& why) {
   pattern.push_back('\0');
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
-    why = FileReason(errno, language_);
+    why = SystemErrorText(errno, language_);
     return false;
   }
   fd_ = fd;
@@ -181,7 +151,7 @@ bool FileReplacement::Commit(const std::string& text, std::string& why) {
     err = errno;
   }
   if (!good) {
-    why = FileReason(err, language_);
+    why = SystemErrorText(err, language_);
     Discard();
     return false;
   }

@@ -13,10 +13,6 @@ namespace tq70::module {
 
 inline constexpr std::size_t kProfileSizeLimit = 1 << 20;  // far beyond any profile
 
-// Why a file could not be read or written, for an errno value: "no such file or folder"
-// / "文件或文件夹不存在"; never the C library's text, which follows the locale.
-std::string FileReason(int err, Language language = Language::English);
-
 // The file's bytes, or nothing with `why` ("no such file or folder", "larger than 1048576
 // bytes", "not a regular file").
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, std::string& why,

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmodbus-dev mbpoll
   qt6-charts-dev libqt6opengl6-dev libcli11-dev nlohmann-json3-dev libudev-dev ser2net
-  fonts-arphic-uming
+  fonts-arphic-uming qt6-translations-l10n
   xvfb xauth imagemagick xdg-utils desktop-file-utils
   clang libclang-rt-14-dev valgrind
   lintian man-db bash-completion poppler-utils

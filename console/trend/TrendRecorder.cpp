@@ -7,23 +7,14 @@
 #include <chrono>
 #include <cstring>
 
+#include "core/SystemErrors.h"
 #include "module/TemperatureCsv.h"
 
 namespace tq70::trend {
 
+// The file is created when missing, so a missing name can only be its folder.
 std::string TrendRecorder::Reason(int err) {
-  switch (err) {
-    case ENOSPC: return "磁盘已满";
-    case EDQUOT: return "超出磁盘配额";
-    case EACCES:
-    case EPERM: return "没有权限";
-    case ENOENT: return "文件夹不存在";
-    case EROFS: return "只读文件系统";
-    case EFBIG: return "文件太大";
-    case EIO: return "输入输出错误";
-    case EISDIR: return "这是一个文件夹";
-    default: return std::strerror(err);
-  }
+  return err == ENOENT ? "文件夹不存在" : SystemErrorText(err, Language::Chinese);
 }
 
 TrendRecorder::OpenResult TrendRecorder::Open(const std::string& path, bool replace) {

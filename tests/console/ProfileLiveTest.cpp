@@ -13,6 +13,7 @@
 #include "module/Link.h"
 #include "module/Profile.h"
 #include "tests/console/ChosenFiles.h"
+#include "tests/console/GermanSystem.h"
 #include "tests/console/LiveConsole.h"
 
 namespace tq70::test {
@@ -72,6 +73,18 @@ TEST_F(ProfileLiveTest, SavedProfileHoldsTheModulesConfigurationAndTheWindowWork
   EXPECT_TRUE(w->isEnabled());
   EXPECT_TRUE(Transact("Command12")) << "the engine has the port back";
   EXPECT_EQ(Writes(*module), 0);
+}
+
+// Under a German system the reason is still the window's Chinese, not "Ist kein Verzeichnis".
+TEST_F(ProfileLiveTest, AProfileThatCannotBeSavedIsExplainedInChinese) {
+  GermanSystem german;
+  ASSERT_TRUE(GermanSystem::Speaks()) << "de_DE.UTF-8 is installed by install-deps.sh";
+  Open();
+  std::ofstream(dir / "plain") << "x";
+  files.toSave = QString::fromStdString(dir / "plain/saved.json");
+  w->Profiles().Save();
+  ASSERT_EQ(messages.shown.size(), 1U);
+  EXPECT_EQ(messages.shown[0].text.toStdString(), ("无法写入文件 " + files.toSave + ": 路径中有一段不是文件夹").toStdString());
 }
 
 TEST_F(ProfileLiveTest, ApplyShowsTheDifferencesWritesAfterYesAndThePortFollowsTheNewRate) {

@@ -1,6 +1,9 @@
-// The [Ports] section of the settings file as the program reads it.
+// The [Ports] section of the settings file as the program reads it, and the remembered
+// port and rate as the program writes them.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "console/QtPlatform.h"
@@ -29,6 +32,58 @@ TEST(PortSettings, GoodEntriesMapTheirPortsAndBadOnesAreListed) {
   rejected.sort();
   EXPECT_EQ(rejected, (QStringList{"COM0=/tmp/ttyC", "COM101=/tmp/ttyD", "COM5=", "Printer=/tmp/ttyE"}));
 }
+
+// The window remembers its port and rate as [Config] ComPort and Baudrate; every other byte
+// of the file is the operator's.
+struct RememberedChoice {
+  const char* name;
+  QByteArray before;
+  QByteArray after;
+};
+
+void PrintTo(const RememberedChoice& c, std::ostream* os) { *os << c.name; }
+
+class RememberedChoices : public ::testing::TestWithParam<RememberedChoice> {};
+
+TEST_P(RememberedChoices, ChangeOnlyTheirOwnLines) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("tq70.conf");
+  if (!GetParam().before.isNull()) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QFile::WriteOnly));
+    f.write(GetParam().before);
+  }
+  QtSettingsStore store(file);
+  ASSERT_TRUE(store.Set("Config", "ComPort", "4"));
+  ASSERT_TRUE(store.Set("Config", "Baudrate", "5"));
+  QFile f(file);
+  ASSERT_TRUE(f.open(QFile::ReadOnly));
+  EXPECT_EQ(f.readAll().toStdString(), GetParam().after.toStdString());
+  EXPECT_EQ(store.Get("Config", "ComPort"), "4");
+  EXPECT_EQ(store.Get("Config", "Baudrate"), "5");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"tq70.conf"}) << "no temporary file left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsFile, RememberedChoices,
+    ::testing::Values(
+        RememberedChoice{"CommentsAndSectionsStay",
+                         "; ports of the plant\n[Ports]\n# cabinet 3 server\nCOM7=rfc2217://10.0.0.3:4001\n\n"
+                         "[Config]\nBaudrate = 2 \n; last used\nComPort=1\n\n[Zeta]\nA=1\n",
+                         "; ports of the plant\n[Ports]\n# cabinet 3 server\nCOM7=rfc2217://10.0.0.3:4001\n\n"
+                         "[Config]\nBaudrate = 5\n; last used\nComPort=4\n\n[Zeta]\nA=1\n"},
+        RememberedChoice{"KeysAddedToTheirSection", "[Config]\nOther=x\n\n[Ports]\nCOM1=/dev/ttyS9\n",
+                         "[Config]\nOther=x\nComPort=4\nBaudrate=5\n\n[Ports]\nCOM1=/dev/ttyS9\n"},
+        RememberedChoice{"SectionAddedAtTheEnd", "[Ports]\r\nCOM1=/dev/ttyS9",
+                         "[Ports]\r\nCOM1=/dev/ttyS9\r\n\r\n[Config]\r\nComPort=4\r\nBaudrate=5\r\n"},
+        RememberedChoice{"ContinuedValueReplacedWhole", "[Config]\r\nComPort=1\\\r\n2\\\r\n3\r\n# kept\r\n",
+                         "[Config]\r\nComPort=4\r\n# kept\r\nBaudrate=5\r\n"},
+        RememberedChoice{"EscapedBackslashEndsTheValue", "[Config]\nComPort=C:\\\\\n; note\nBaudrate=1",
+                         "[Config]\nComPort=4\n; note\nBaudrate=5"},
+        RememberedChoice{"SameNameElsewhereUntouched", "[Ports]\nComPort=7\n[Config]\n",
+                         "[Ports]\nComPort=7\n[Config]\nComPort=4\nBaudrate=5\n"},
+        RememberedChoice{"NoFileYet", QByteArray(), "[Config]\nComPort=4\nBaudrate=5\n"}),
+    [](const ::testing::TestParamInfo<RememberedChoice>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace tq70::test

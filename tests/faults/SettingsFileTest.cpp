@@ -119,6 +119,26 @@ TEST_F(SettingsFile, AFileThatIsNotTextIsNeverRewritten) {
   EXPECT_EQ(f.readAll(), junk) << "not one byte changed";
 }
 
+// The operator's notes and layout survive the window remembering its port and rate: only
+// those two lines change.
+TEST_F(SettingsFile, RememberingThePortKeepsEverythingElseOfTheFile) {
+  const QString file = QString::fromStdString(dir / "tq70.conf");
+  const QByteArray head = "; ports of the plant\n[Ports]\n# cabinet 3 server\nCOM7=/nonexistent/ttyS7\n\n[Config]\n";
+  const QByteArray tail = "; chosen at the last open\n\n[Another]\nkey = kept as typed\n";
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QFile::WriteOnly));
+    f.write(head + "Baudrate=2\nComPort=1\n" + tail);
+  }
+  LoadFrom(file);
+  OpenAndRead();
+  EXPECT_EQ(Count(kNotSaved), 0) << w->MonitorText().toStdString();
+  const QByteArray chosen = QByteArray::number(w->List("ComboPort")->currentIndex() + 1);
+  QFile f(file);
+  ASSERT_TRUE(f.open(QFile::ReadOnly));
+  EXPECT_EQ(f.readAll().toStdString(), (head + "Baudrate=5\nComPort=" + chosen + "\n" + tail).toStdString());
+}
+
 enum class Blocked { ParentIsAFile, DirectoryInItsPlace };
 
 const char* Name(Blocked b) { return b == Blocked::ParentIsAFile ? "ParentIsAFile" : "DirectoryInItsPlace"; }
