@@ -45,6 +45,8 @@ std::string ExplainOpenError(int err) {
       return "网络连接已断开";
     case EPROTONOSUPPORT:
       return "服务器不支持 RFC 2217 串口控制 (可改用 tcp://)";
+    case EPROTO:
+      return "服务器发来的 Telnet 数据不合规范 (子协商过长或没有结束)";
     case ENOTSUP:
       return "服务器未采用所选的波特率或数据格式";
     case EINVAL:
