@@ -7,6 +7,7 @@
 #include "console/Texts.h"
 #include "serial/LineCodes.h"
 #include "serial/OpenErrors.h"
+#include "serial/PortListing.h"
 
 namespace tq70 {
 namespace {
@@ -70,9 +71,7 @@ void PortPanel::RestoreSettings(int portCount) {
 void PortPanel::ReportUnusablePorts() {
   for (int port = line::kFirstComPort; port <= line::kLastComPort; ++port) {
     const int err = platform_.sio.LastOpenError(port);
-    if (err == 0) continue;
-    const bool present = err != ENOENT && err != ENODEV && err != ENOTDIR;
-    if (platform_.sio.Named(port) || present) monitor_(texts::PortNotUsable(port, OpenErrorText(err)));
+    if (WorthExplaining(platform_.sio, port, err)) monitor_(texts::PortNotUsable(port, OpenErrorText(err)));
   }
 }
 
