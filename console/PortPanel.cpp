@@ -98,9 +98,9 @@ void PortPanel::ReportUnusablePorts() {
 }
 
 // The list made again (while the port is closed): adapters plugged in or pulled out
-// since show up or go; the chosen entry stays chosen if it is still there.
-// A port closed because it went away is chosen again when it is back, unless the operator
-// chose another meanwhile.
+// since show up or go; the chosen entry stays chosen if it is still there, and a port
+// closed because it went away is chosen again once it is back (unless another was chosen
+// meanwhile).
 void PortPanel::Relist() {
   if (engine_.Comm()->PortOpen() || detecting_()) return;
   const bool none = c_.ports->currentIndex() < 0;
