@@ -2,7 +2,6 @@
 // stations share a line.
 #include "cli/Program.h"
 
-#include <filesystem>
 #include <iostream>
 
 #include "cli/Cli.h"
@@ -12,6 +11,7 @@
 #include "protocol/ReplyFrame.h"
 #include "serial/Global.h"
 #include "serial/OpenErrors.h"
+#include "serial/PortListing.h"
 
 namespace tq70::cli {
 
@@ -23,15 +23,12 @@ int Program::Ports() {
   Session& s = NewSession();
   json list = json::array();
   std::string plain;
-  for (int n = PortMap::kFirstPort; n <= PortMap::kLastPort; ++n) {
+  // The window's listing: a port in use by another program is looked at, never opened.
+  for (const ListedPort& p : ListPorts(s.Sio())) {
+    const int n = p.port;
     const std::string path = s.Sio().Map().PathFor(n);
-    const bool mapped = s.Sio().Map().Overrides().count(n) != 0;
-    std::error_code ignored;
-    if (path.empty() || (!mapped && !std::filesystem::exists(path, ignored))) continue;
-    const bool opens = s.Sio().sio_open(n) == 0;
-    const int err = opens ? 0 : s.Sio().LastOpenError(n);
-    if (opens) s.Sio().sio_close(n);
-    const std::string why = opens ? "" : ExplainOpenError(err, Language::English);
+    const bool opens = p.error == 0;
+    const std::string why = opens ? "" : ExplainOpenError(p.error, Language::English);
     list.push_back({{"port", n}, {"name", "COM" + std::to_string(n)}, {"path", path}, {"opens", opens},
                     {"why", opens ? json() : json(why)}});
     plain += "COM" + std::to_string(n) + "\t" + path + "\t" + (opens ? "opens" : why) + "\n";

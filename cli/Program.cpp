@@ -1,5 +1,6 @@
 #include "cli/Program.h"
 
+#include <cerrno>
 #include <charconv>
 #include <iostream>
 
@@ -7,6 +8,7 @@
 #include "protocol/Codings.h"
 #include "protocol/Module1.h"
 #include "serial/Global.h"
+#include "serial/NetAddress.h"
 #include "serial/OpenErrors.h"
 #include "settings/PortSettings.h"
 
@@ -133,6 +135,8 @@ void Session::PrintFrame(module::FrameDirection direction, const ByteArray& byte
 }
 
 int Session::NumberForPath(const std::string& path) {
+  // A network port that is not well formed gets the reason the window gives it.
+  if (HasNetScheme(path) && !ParseNetAddress(path)) throw UsageError("--port " + path + ": " + ExplainOpenError(EINVAL));
   for (int n = PortMap::kFirstPort; n <= PortMap::kLastPort; ++n)
     if (sio_.Map().PathFor(n) == path) return n;
   for (int n = PortMap::kLastPort; n >= PortMap::kFirstPort; --n)

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "console/Texts.h"
 #include "serial/LineCodes.h"
 #include "serial/OpenErrors.h"
+#include "serial/PortListing.h"
 
 namespace tq70 {
 namespace {
@@ -14,6 +16,7 @@ namespace {
 const QString kConfig = QStringLiteral("Config");
 const QString kComPortKey = QStringLiteral("ComPort");
 const QString kBaudrateKey = QStringLiteral("Baudrate");
+constexpr int kLostCloseMs = 50;  // how soon a lost port is closed, and looked at again while lent
 
 // A stored list position: a whole decimal number within [0, limit], else nothing.
 std::optional<int> StoredPosition(const std::optional<QString>& text, int limit) {
@@ -35,7 +38,27 @@ PortPanel::PortPanel(Controls controls, RequestEngine& engine, ConsolePlatform& 
       platform_(platform),
       monitor_(std::move(monitor)),
       message_(std::move(message)),
-      detecting_(std::move(detecting)) {}
+      detecting_(std::move(detecting)),
+      lostTimer_(platform_.makeTimer()) {
+  lostTimer_->Stop();
+  lostTimer_->SetInterval(kLostCloseMs);
+  lostTickConn_ = lostTimer_->Tick.Connect([this] { CloseLostPort(); });
+  // Closed from the event loop, not from inside the engine's own report.
+  lineEndConn_ = engine_.LineEnded.Connect([this](LineEnd end) {
+    if (end != LineEnd::Lost) return;
+    lost_ = true;
+    lostTimer_->Start();
+  });
+}
+
+void PortPanel::CloseLostPort() {
+  if (engine_.Lent()) return;  // the job ends on the dead port and gives it back
+  lostTimer_->Stop();
+  const bool lost = std::exchange(lost_, false);
+  if (!lost || detecting_() || !engine_.Comm() || !engine_.Comm()->PortOpen()) return;
+  keep_ = c_.ports->currentText();
+  Close();
+}
 
 void PortPanel::Load() {
   c_.stopBits->setCurrentIndex(kOneStopBit);
@@ -70,26 +93,29 @@ void PortPanel::RestoreSettings(int portCount) {
 void PortPanel::ReportUnusablePorts() {
   for (int port = line::kFirstComPort; port <= line::kLastComPort; ++port) {
     const int err = platform_.sio.LastOpenError(port);
-    if (err == 0) continue;
-    const bool present = err != ENOENT && err != ENODEV && err != ENOTDIR;
-    if (platform_.sio.Named(port) || present) monitor_(texts::PortNotUsable(port, OpenErrorText(err)));
+    if (WorthExplaining(platform_.sio, port, err)) monitor_(texts::PortNotUsable(port, OpenErrorText(err)));
   }
 }
 
 // The list made again (while the port is closed): adapters plugged in or pulled out
-// since show up or go; the chosen entry stays chosen if it is still there.
+// since show up or go; the chosen entry stays chosen if it is still there, and a port
+// closed because it went away is chosen again once it is back (unless another was chosen
+// meanwhile).
 void PortPanel::Relist() {
   if (engine_.Comm()->PortOpen() || detecting_()) return;
-  const QString chosen = c_.ports->currentText();
+  const bool none = c_.ports->currentIndex() < 0;
+  const QString chosen = none ? keep_ : c_.ports->currentText();
   std::vector<std::int32_t> ports;
   const std::int32_t count = engine_.Comm()->GetComPortList(ports);
   QStringList names;
   for (std::int32_t i = 0; i < count; ++i) names << "COM" + QString::number(ports[i]);
   QStringList shown;
   for (int i = 0; i < c_.ports->count(); ++i) shown << c_.ports->itemText(i);
-  if (names == shown) return;
-  c_.ports->clear();
-  c_.ports->addItems(names);
+  if (names == shown && !none) return;
+  if (names != shown) {
+    c_.ports->clear();
+    c_.ports->addItems(names);
+  }
   c_.ports->setCurrentIndex(static_cast<int>(names.indexOf(chosen)));
 }
 
@@ -113,6 +139,8 @@ void PortPanel::Open() {
   const std::int32_t result =
       engine_.Comm()->OpenComm(port, rate, c_.stopBits->currentIndex(), c_.parity->currentIndex());
   if (result == kOpened) {
+    lost_ = false;
+    keep_.clear();
     engine_.PortOpened();
     if (platform_.sio.KindOf(port) == PortKind::RawTcp) monitor_(texts::RawTcpPort(port));
   }

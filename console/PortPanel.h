@@ -1,7 +1,11 @@
 #pragma once
 // The port panel: the list of ports made at load, the remembered port and rate, open and
-// close with the panel's line settings, and the buttons' enabled states.
+// close with the panel's line settings, and the buttons' enabled states. A port whose
+// device went away, or whose server dropped the connection, is closed as 关闭 closes it,
+// soon after the engine said so (once a profile job has given the port back); its entry
+// stays chosen, so that 打开 opens it again as soon as it is back.
 #include <functional>
+#include <memory>
 
 #include <QComboBox>
 #include <QString>
@@ -46,6 +50,7 @@ class PortPanel {
  private:
   void RestoreSettings(int portCount);
   void ReportUnusablePorts();
+  void CloseLostPort();
 
   Controls c_;
   RequestEngine& engine_;
@@ -53,6 +58,10 @@ class PortPanel {
   MonitorLine monitor_;
   Message message_;
   std::function<bool()> detecting_;
+  std::unique_ptr<ITimer> lostTimer_;
+  ScopedConnection lineEndConn_, lostTickConn_;
+  bool lost_ = false;   // the engine said the open port went away
+  QString keep_;        // the entry of a port closed for that, chosen again when it is back
 };
 
 // Why the library could not open a port (an errno value), as the technician can act on it.

@@ -44,8 +44,11 @@ int Link::Open(int port, const LineSettings& line) {
   }
   port_ = port;
   if (!SetLine(line)) {
+    // The library's own reason (a server that refused or never answered the settings);
+    // a refusal it did not explain is still a refusal, not a bad address.
+    const int err = sio_.LastOpenError(port);
     Close();
-    return EINVAL;
+    return err != 0 ? err : ENOTSUP;
   }
   sio_.sio_flowctrl(port_, 0);
   return 0;

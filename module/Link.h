@@ -58,8 +58,9 @@ class Link {
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
 
-  // Opens COM `port` at these settings; 0, or the errno of the failure (the library's
-  // LastOpenError; EINVAL for settings the port refuses). A port already open is closed first.
+  // Opens COM `port` at these settings; 0, or the errno of the failure: the library's
+  // LastOpenError, for the open and for settings the port refused (ENOTSUP when it gave
+  // no reason). A port already open is closed first.
   int Open(int port, const LineSettings& line);
   // Uses a port another part of the program holds open, set to `line` already; Close
   // then gives it back open (at whatever settings the link left it).

@@ -15,6 +15,9 @@ namespace {
 using telnet::ComPortCmd;
 
 constexpr std::size_t kInboxLimit = 64 * 1024;   // more waits in the socket
+// Wire bytes one look at the socket takes in: a server that never stops sending (Telnet
+// commands fill no inbox) cannot hold a read, a wait or the window's poll past its time.
+constexpr std::size_t kPumpLimit = 64 * 1024;
 constexpr std::size_t kOutQueueLimit = 4096;     // a peer that never reads gets no more replies
 constexpr ComPortCmd kLineCommands[] = {ComPortCmd::SetBaudRate, ComPortCmd::SetDataSize,
                                         ComPortCmd::SetParity, ComPortCmd::SetStopSize};
@@ -53,16 +56,19 @@ int NetPort::Open(const NetAddress& address, std::chrono::milliseconds budget) {
   WaitFor([&] { return options_.ComPortAgreed() || options_.ComPortRefused(); }, deadline);
   if (failure_ != 0) return ECONNRESET;
   if (options_.ComPortRefused()) return EPROTONOSUPPORT;
-  return options_.ComPortAgreed() ? 0 : ETIMEDOUT;
+  if (options_.ComPortAgreed()) return 0;
+  return decoder_.Overlong() != 0 ? EPROTO : ETIMEDOUT;
 }
 
 void NetPort::Lose() { failure_ = ECONNRESET; }
 
 void NetPort::Pump() {
   std::uint8_t buf[4096];
-  while (failure_ == 0 && inbox_.size() < kInboxLimit) {
+  std::size_t taken = 0;
+  while (failure_ == 0 && inbox_.size() < kInboxLimit && taken < kPumpLimit) {
     const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) {
+      taken += static_cast<std::size_t>(n);
       Take(buf, static_cast<std::size_t>(n));
     } else if (n == 0) {
       Lose();  // the server closed the connection
@@ -189,6 +195,7 @@ int NetPort::SetLine(std::uint32_t rate, const LineFraming& framing) {
                                   telnet::ParityValue(framing.parity),
                                   telnet::StopSizeValue(framing.twoStopBits)};
   const auto deadline = Clock::now() + kAnswerWait;
+  const std::size_t overlongBefore = decoder_.Overlong();
   telnet::Bytes requests;
   for (std::size_t i = 0; i < std::size(kLineCommands); ++i) {
     answers_[Slot(kLineCommands[i])].reset();
@@ -203,7 +210,7 @@ int NetPort::SetLine(std::uint32_t rate, const LineFraming& framing) {
       },
       deadline);
   if (failure_ != 0) return failure_;
-  if (!answered) return ETIMEDOUT;
+  if (!answered) return decoder_.Overlong() != overlongBefore || decoder_.InOverlong() ? EPROTO : ETIMEDOUT;
   for (std::size_t i = 0; i < std::size(kLineCommands); ++i) {
     if (*answers_[Slot(kLineCommands[i])] != wanted[i]) return ENOTSUP;
   }

@@ -29,11 +29,14 @@ class NetPort {
   // Connects within the budget (name lookup included); for RFC 2217 the server must also
   // agree to the COM port option within it. 0, or an errno value: those of
   // net::ConnectWithin, ETIMEDOUT for a server that never negotiates, EPROTONOSUPPORT
-  // for one that refuses the COM port option, ECONNRESET for one that hangs up at once.
+  // for one that refuses the COM port option, ECONNRESET for one that hangs up at once,
+  // EPROTO for one that did not agree in time and sent a subnegotiation without end.
   int Open(const NetAddress& address, std::chrono::milliseconds budget = kOpenBudget);
   NetMode Mode() const { return mode_; }
   // ECONNRESET once the connection is lost; 0 while it works.
   int Failure() const { return failure_; }
+  // Telnet protocol errors of the server so far (overlong subnegotiations, skipped).
+  std::size_t ProtocolErrors() const { return decoder_.Overlong(); }
 
   // Never waits: the count placed at buf, 0 when nothing came, -1 (errno set) when lost.
   int Read(std::uint8_t* buf, int len);
@@ -41,7 +44,8 @@ class NetPort {
   int Write(const std::uint8_t* buf, int len, std::uint32_t timeoutMs);
   // RFC 2217: sends rate, data size, parity and stop size and waits for all four answers.
   // 0 when the server put exactly these in force; ETIMEDOUT when it did not answer in
-  // time, ENOTSUP when it answered other values, ECONNRESET when the connection is lost.
+  // time (EPROTO when it sent an overlong subnegotiation meanwhile), ENOTSUP when it
+  // answered other values, ECONNRESET when the connection is lost.
   // Raw TCP: the server's settings rule; 0 without effect (the rate is remembered).
   int SetLine(std::uint32_t rate, const LineFraming& framing);
   // RFC 2217 SET-CONTROL (modem lines, flow control): sent, not awaited, since servers
@@ -54,7 +58,8 @@ class NetPort {
  private:
   using Clock = std::chrono::steady_clock;
 
-  // Takes in what the socket holds without waiting; answers negotiation.
+  // Takes in what the socket holds, at most a bounded amount, without waiting; answers
+  // negotiation.
   void Pump();
   void Take(const std::uint8_t* bytes, std::size_t n);
   void Lose();

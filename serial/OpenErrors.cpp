@@ -69,6 +69,9 @@ std::string ExplainOpenError(int err, Language language) {
     case EPROTONOSUPPORT:
       return Say(language, "服务器不支持 RFC 2217 串口控制 (可改用 tcp://)",
                  "the server does not support RFC 2217 port control (use tcp:// instead)");
+    case EPROTO:
+      return Say(language, "服务器发来的 Telnet 数据不合规范 (子协商过长或没有结束)",
+                 "the server sent malformed Telnet data (a subnegotiation too long or without end)");
     case ENOTSUP:
       return Say(language, "服务器未采用所选的波特率或数据格式",
                  "the server did not put the chosen rate or data format in force");

@@ -17,6 +17,7 @@ inline constexpr int kErrControllingTerminal = 4096;
 //   ECONNRESET     a network connection was lost
 //   EPROTONOSUPPORT the server refused RFC 2217 port control
 //   ENOTSUP        the server put other line settings in force than those asked
+//   EPROTO         the server sent a Telnet subnegotiation too long or without end
 //   EINVAL         a network port that is not tcp://HOST:PORT or rfc2217://HOST:PORT
 // Every errno value gets a sentence; one without its own gets a general one with the number.
 std::string ExplainOpenError(int err, Language language = Language::Chinese);

@@ -59,8 +59,8 @@ void Decoder::Feed(std::span<const std::uint8_t> in, Bytes& data, std::vector<Co
       case State::Sb:
         if (b == kIac) {
           state_ = State::SbIac;
-        } else if (pending_.payload.size() < kMaxPayload) {
-          pending_.payload.push_back(b);
+        } else {
+          KeepPayload(b);
         }
         break;
       case State::SbIac:
@@ -70,11 +70,20 @@ void Decoder::Feed(std::span<const std::uint8_t> in, Bytes& data, std::vector<Co
         } else {
           // IAC IAC is a 0xFF inside the payload; anything else is malformed and kept
           // as it came, so the subnegotiation still ends at the next IAC SE.
-          if (pending_.payload.size() < kMaxPayload) pending_.payload.push_back(b);
+          KeepPayload(b);
           state_ = State::Sb;
         }
         break;
     }
+  }
+}
+
+void Decoder::KeepPayload(std::uint8_t b) {
+  if (pending_.payload.size() < kMaxPayload) {
+    pending_.payload.push_back(b);
+  } else if (!pending_.overlong) {
+    pending_.overlong = true;
+    ++overlong_;
   }
 }
 
@@ -161,7 +170,9 @@ std::uint8_t ParityValue(Parity parity) {
 std::uint8_t StopSizeValue(bool twoStopBits) { return twoStopBits ? 2 : 1; }
 
 std::optional<ComPortAnswer> ParseComPortAnswer(const Command& command) {
-  if (command.verb != kSb || command.option != kOptComPort || command.payload.empty()) return std::nullopt;
+  if (command.verb != kSb || command.option != kOptComPort || command.overlong || command.payload.empty()) {
+    return std::nullopt;
+  }
   const std::uint8_t code = command.payload[0];
   if (code < kServerOffset + 1 || code > kServerOffset + 5) return std::nullopt;
   const auto cmd = static_cast<ComPortCmd>(code - kServerOffset);

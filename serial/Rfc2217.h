@@ -35,20 +35,29 @@ struct Command {
   std::uint8_t verb = 0;    // kWill, kWont, kDo, kDont or kSb
   std::uint8_t option = 0;
   Bytes payload;            // kSb only: the bytes after the option, unescaped
+  bool overlong = false;    // kSb only: longer than Decoder::kMaxPayload, payload cut: not to be used
 };
 
 // Splits a Telnet stream into data and commands. Bytes may arrive in any pieces: a
 // command cut between two reads is completed by the next. Other Telnet commands (NOP,
-// go-ahead, break...) are dropped; an overlong subnegotiation is cut, never grown.
+// go-ahead, break...) are dropped. A subnegotiation longer than kMaxPayload is a protocol
+// error: counted the moment it runs over (one that never ends never grows either), skipped
+// to its IAC SE and handed on marked overlong.
 class Decoder {
  public:
   static constexpr std::size_t kMaxPayload = 64;
   void Feed(std::span<const std::uint8_t> in, Bytes& data, std::vector<Command>& commands);
+  // Subnegotiations that ran over kMaxPayload so far.
+  std::size_t Overlong() const { return overlong_; }
+  // Inside an overlong subnegotiation that has not ended yet.
+  bool InOverlong() const { return (state_ == State::Sb || state_ == State::SbIac) && pending_.overlong; }
 
  private:
   enum class State { Data, Iac, Verb, SbOption, Sb, SbIac };
+  void KeepPayload(std::uint8_t b);
   State state_ = State::Data;
   Command pending_;
+  std::size_t overlong_ = 0;
 };
 
 // The option negotiation of both sides (RFC 1143 without its queue bits): answers what

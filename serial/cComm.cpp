@@ -5,6 +5,7 @@
 
 #include "core/Rounding.h"
 #include "serial/Global.h"
+#include "serial/PortListing.h"
 
 namespace tq70 {
 namespace {
@@ -40,12 +41,9 @@ void cComm::InitObject(ITimer& oFrmTimer) {
 std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
   outComPortList.assign(kPortListCells, 0);
   std::int32_t count = 0;
-  for (std::int32_t port = line::kFirstComPort; port <= line::kLastComPort; ++port) {
-    if (settings_.PortOpen && port == settings_.Port) {
-      outComPortList[count++] = port;  // ours: openable, and a probe's close would drop it
-      continue;
-    }
-    if (sio_.sio_probe(port) == 0) outComPortList[count++] = port;
+  // Ours is openable, and a probe's close would drop it.
+  for (const ListedPort& p : ListPorts(sio_, settings_.PortOpen ? settings_.Port : 0)) {
+    if (p.error == 0) outComPortList[count++] = p.port;
   }
   return count;
 }

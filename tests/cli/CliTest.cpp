@@ -6,6 +6,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -17,6 +20,7 @@
 #include "module/Module.h"
 #include "protocol/Module1.h"
 #include "serial/PosixSio.h"
+#include "tests/support/Pty.h"
 #include "tests/support/SimProcess.h"
 #include "tq70_build_config.h"
 
@@ -477,6 +481,53 @@ TEST_F(CliTest, PortsAndDetectUseTheConsolesMap) {
   r = Run({"--port", dir / "nothing-here", "detect"});
   EXPECT_EQ(r.exitCode, 3) << r.output;
   EXPECT_NE(r.output.find("no module answered on " + dir / "nothing-here"), std::string::npos) << r.output;
+}
+
+TEST_F(CliTest, PortsLooksAtATerminalInUseWithoutTouchingIt) {
+  // Another program's terminal: canonical with echo, four bytes it has not read yet.
+  Pty pty;
+  ASSERT_TRUE(pty.Ok());
+  const int held = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  termios mode{};
+  ASSERT_EQ(::tcgetattr(held, &mode), 0);
+  mode.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(::tcsetattr(held, TCSANOW, &mode), 0);
+  ASSERT_TRUE(pty.Write({'a', 'b', 'c', '\n'}));
+  auto unread = [held] {
+    int count = -1;
+    ::ioctl(held, FIONREAD, &count);
+    return count;
+  };
+  for (int i = 0; i < 500 && unread() < 4; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(unread(), 4);
+  std::filesystem::create_directories(dir / "config/tq70-console");
+  WriteFile(dir / "config/tq70-console/tq70-console.conf", "[Ports]\nCOM70=" + pty.LinkPath() + "\n");
+
+  const CommandResult r = Run({"--json", "ports"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("\"name\":\"COM70\""), std::string::npos) << r.output;
+
+  termios after{};
+  ASSERT_EQ(::tcgetattr(held, &after), 0);
+  EXPECT_EQ(after.c_lflag, mode.c_lflag);
+  EXPECT_EQ(after.c_iflag, mode.c_iflag);
+  EXPECT_EQ(after.c_cflag, mode.c_cflag);
+  EXPECT_EQ(unread(), 4);
+  ::close(held);
+}
+
+TEST_F(CliTest, AMalformedNetworkPortIsNamedAsSuch) {
+  for (const char* port : {"tcp://127.0.0.1:0", "tcp://127.0.0.1:99999", "rfc2217://plant server:4001"}) {
+    const CommandResult r = Run({"--port", port, "read", "temps"});
+    EXPECT_EQ(r.exitCode, 2) << port << ": " << r.output;
+    // The reason says what a network port looks like, whatever the language.
+    const std::string named = std::string("--port ") + port + ": ";
+    const auto at = r.output.find(named);
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("tcp://", at + named.size()), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("in use"), std::string::npos) << r.output;
+  }
 }
 
 TEST_F(CliTest, ScanListsTheStationsThatAnswer) {

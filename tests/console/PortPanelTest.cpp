@@ -183,6 +183,51 @@ TEST_F(ConsoleTest, AnOpenPortThatVanishesIsSaidAtOnce) {
   EXPECT_EQ(w->MonitorText().count("已断开"), 1);
 }
 
+TEST_F(ConsoleTest, APortThatWentAwayIsClosedKeepsItsEntryAndOpensAgainOnceBack) {
+  const QString lost = QStringLiteral("COM3 已断开: 请检查连接，然后关闭并重新打开串口\r\n");
+  // Found by the device watch, or by a command whose frame went nowhere.
+  for (const bool bySending : {false, true}) {
+    SCOPED_TRACE(bySending ? "found by a send" : "found by the watch");
+    sio.baudOf.clear();
+    sio.forced.clear();
+    DeviceWatcher watcher(PortMap{});
+    LoadAndOpen();
+    w->WatchDevices(watcher);
+    sio.baudOf[3] = -1;  // the library no longer knows the port: its device went
+    if (bySending) {
+      sio.forced["sio_write"] = -1;
+      w->Click("Command8");
+    }
+    clock.Advance(300);
+    EXPECT_FALSE(w->oComm()->PortOpen());
+    EXPECT_FALSE(sio.IsOpen(3));
+    ExpectPanel(*w, false);
+    EXPECT_TRUE(w->Control("Command1")->isEnabled());
+    EXPECT_EQ(w->List("ComboPort")->currentText(), "COM3");
+    EXPECT_TRUE(w->MonitorText().endsWith(lost)) << w->MonitorText().toStdString();
+
+    // Listed again while it is gone, and once it is back: chosen again.
+    QComboBox* ports = w->List("ComboPort");
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    sio.present.erase(3);
+    QCoreApplication::sendEvent(ports, &press);
+    ports->hidePopup();
+    EXPECT_EQ(ports->currentIndex(), -1);
+    sio.present.insert(3);
+    QCoreApplication::sendEvent(ports, &press);
+    ports->hidePopup();
+    EXPECT_EQ(ports->currentText(), "COM3");
+
+    sio.baudOf.clear();
+    sio.forced.clear();
+    w->Click("cmdOpenPort");
+    EXPECT_TRUE(w->oComm()->PortOpen());
+    ExpectPanel(*w, true);
+    EXPECT_EQ(w->MonitorText().count("已断开"), 1);
+  }
+}
+
 TEST_F(ConsoleTest, AnOpenThatFailsLeavesThePanelClosedButStillRemembers) {
   LoadWindow({3});
   w->List("ComboPort")->setCurrentIndex(0);

@@ -34,6 +34,7 @@ TEST(OpenErrors, EveryReasonHasItsOwnChineseSentence) {
       {ECONNRESET, "断开"},
       {EPROTONOSUPPORT, "RFC 2217"},
       {ENOTSUP, "波特率"},
+      {EPROTO, "Telnet"},
       {EINVAL, "rfc2217://"},
       {EIO, "输入/输出"},
       {12345, "12345"},

@@ -60,10 +60,16 @@ TEST(TelnetFraming, AnEndlessSubnegotiationIsCutNotGrown) {
   decoder.Feed(start, data, commands);
   const Bytes flood(100000, 0x41);
   decoder.Feed(flood, data, commands);
+  // A protocol error the moment it runs over, not only once (if ever) it ends.
+  EXPECT_EQ(decoder.Overlong(), 1u);
+  EXPECT_TRUE(decoder.InOverlong());
   const Bytes end{kIac, kSe, 0x07};
   decoder.Feed(end, data, commands);
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0].payload.size(), Decoder::kMaxPayload);
+  EXPECT_TRUE(commands[0].overlong);
+  EXPECT_FALSE(ParseComPortAnswer(commands[0]));  // skipped: its cut payload is never taken
+  EXPECT_FALSE(decoder.InOverlong());
   EXPECT_EQ(data, Bytes{0x07});
 }
 
