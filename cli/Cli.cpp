@@ -21,7 +21,8 @@ int Run(int argc, char** argv) {
   app.require_subcommand(1, 1);
   app.footer(
       "Exit codes: 0 done; 1 the module refused (exception reply) or a read-back differs; 2 bad usage or a value "
-      "that cannot be encoded (nothing sent); 3 no valid reply after the retries; 4 the port cannot be opened.\n"
+      "that cannot be encoded (nothing sent); 3 no valid reply after the retries; 4 the port cannot be opened; 5 a "
+      "file could not be written (log: the rows before it are kept whole).\n"
       "COM numbers come from the console's map: COM1-16 /dev/ttyUSB0-15, COM17-32 /dev/ttyACM0-15, COM33-64 "
       "/dev/ttyS0-31, and the [Ports] overrides of ~/.config/tq70-console/tq70-console.conf.");
   app.option_defaults()->always_capture_default();
@@ -69,7 +70,10 @@ int Run(int argc, char** argv) {
   auto* log = app.add_subcommand("log", "the eight temperatures as CSV rows (Ctrl+C ends it, the file intact)");
   log->add_option("--interval", interval, "seconds between polls")->required();
   log->add_option("--count", count, "rows to write (default: until Ctrl+C)");
-  log->add_option("-o,--output", logFile, "CSV file to write (default: standard output)");
+  bool logAppend = false, logOverwrite = false;
+  log->add_option("-o,--output", logFile, "CSV file to write (default: standard output); an existing one needs --append or --overwrite");
+  log->add_flag("--append", logAppend, "add rows to an existing recording, under its header");
+  log->add_flag("--overwrite", logOverwrite, "replace an existing file");
 
   // Everything after "set" is taken as it is: a negative offset would read as an option.
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -127,10 +131,13 @@ int Run(int argc, char** argv) {
     if (*restart) return program.Restart();
     if (*dump) return program.Dump(dumpFile);
     if (*apply) return program.Apply(applyFile, dryRun);
-    if (*log) return program.Log(interval, count, logFile);
+    if (*log) return program.Log(interval, count, logFile, logAppend, logOverwrite);
   } catch (const UsageError& e) {
     std::cerr << "tq70ctl: " << e.what() << "; nothing sent" << std::endl;
     return kUsage;
+  } catch (const WriteError& e) {
+    std::cerr << "tq70ctl: " << e.what() << std::endl;
+    return kWriteError;
   } catch (const PortError& e) {
     std::cerr << "tq70ctl: " << e.what() << std::endl;
     return kPortError;

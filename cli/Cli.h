@@ -9,6 +9,7 @@ enum ExitCode {
   kUsage = 2,     // bad usage or a value that cannot be encoded; nothing sent
   kNoReply = 3,   // no valid reply after the retries
   kPortError = 4, // the port cannot be opened (or stopped working)
+  kWriteError = 5, // a file could not be written after the module was asked
 };
 
 int Run(int argc, char** argv);

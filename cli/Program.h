@@ -34,6 +34,10 @@ struct UsageError : std::runtime_error {
 struct PortError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+// A file that could not be written once requests had gone out.
+struct WriteError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 struct Options {
   std::string port = "COM1";
@@ -105,7 +109,7 @@ class Program {
   int Restart();
   int Dump(const std::string& file);
   int Apply(const std::string& file, bool dryRun);
-  int Log(double intervalS, long long count, const std::string& file);
+  int Log(double intervalS, long long count, const std::string& file, bool append, bool overwrite);
 
   static int ExitFor(const module::ModuleError& e);
 

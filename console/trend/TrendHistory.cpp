@@ -101,7 +101,13 @@ Line TrendHistory::DrawFrom(int channel, std::int64_t from, std::int64_t to, int
   auto columnOf = [&](std::int64_t ms) {
     return std::min(columns - 1, static_cast<int>(static_cast<double>(ms - from) / span * columns));
   };
+  // A gap shows only where it leaves a pixel column empty: one within a column, or
+  // between two neighbouring ones, is narrower than the line. So the runs are at most
+  // half the columns, however often a channel flickers into fault.
+  bool gap = false;
   auto take = [&](const Point& p, int index) {
+    if (gap && index > column.index + 1) endRun();
+    gap = false;
     if (index != column.index) {
       column.FlushInto(run);
       column.index = index;
@@ -133,7 +139,7 @@ Line TrendHistory::DrawFrom(int channel, std::int64_t from, std::int64_t to, int
     }
     const std::int16_t v = it->temps[ch];
     if (!it->answered || IsFault(v)) {
-      endRun();
+      gap = true;
       continue;
     }
     take(Point{static_cast<double>(it->ms), v / 10.0}, columnOf(it->ms));
