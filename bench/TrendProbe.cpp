@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -168,18 +169,30 @@ int main(int argc, char** argv) {
   app.processEvents();
   const long after = RssKiB();
 
+  // Wall time, median and max of 30, and the median of the thread's CPU time (what the
+  // redraw costs itself on a machine others share).
+  auto cpuMs = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+  };
+  double cpuMedian = 0;
   auto timeIt = [&](auto&& draw) {
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     for (int i = 0; i < 30; ++i) {
       QElapsedTimer timer;
+      const double c0 = cpuMs();
       timer.start();
       draw();
       ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+      cpu.push_back(cpuMs() - c0);
     }
     std::sort(ms.begin(), ms.end());
+    cpuMedian = Median(cpu);
     return std::pair{ms[ms.size() / 2], ms.back()};
   };
   const auto data = timeIt([&] { t.Redraw(); });
+  const double dataCpu = cpuMedian;
   const auto painted = timeIt([&] {
     t.Redraw();
     t.ChartView()->repaint();
@@ -195,5 +208,6 @@ int main(int argc, char** argv) {
               after - before);
   std::printf("trend_redraw_ms=%.2f\ntrend_redraw_max_ms=%.2f\n", data.first, data.second);
   std::printf("trend_redraw_paint_ms=%.2f\ntrend_redraw_paint_max_ms=%.2f\n", painted.first, painted.second);
+  std::printf("trend_redraw_cpu_ms=%.2f\ntrend_redraw_paint_cpu_ms=%.2f\n", dataCpu, cpuMedian);
   return 0;
 }

@@ -283,14 +283,21 @@ void TrendWindow::Redraw() {
 // Each channel's runs as one path over the plot area: what is drawn is bounded by the
 // chart's width (TrendHistory::Draw), not by the number of gaps in the line.
 void TrendWindow::PlaceLines() {
+  // The axes are linear: two corners mapped by the chart give every point's place.
+  const double x0 = static_cast<double>(timeAxis_->min().toMSecsSinceEpoch());
+  const double x1 = static_cast<double>(timeAxis_->max().toMSecsSinceEpoch());
+  const double y0 = degreeAxis_->min(), y1 = degreeAxis_->max();
+  if (x1 <= x0 || y1 <= y0) return;
+  const QPointF a = chart_->mapToPosition(QPointF(x0, y0), series_[0]);
+  const QPointF b = chart_->mapToPosition(QPointF(x1, y1), series_[0]);
+  const double sx = (b.x() - a.x()) / (x1 - x0), sy = (b.y() - a.y()) / (y1 - y0);
+  auto place = [&](const trend::Point& p) { return QPointF(a.x() + (p.ms - x0) * sx, a.y() + (p.degrees - y0) * sy); };
   for (std::size_t c = 0; c < paths_.size(); ++c) {
     QPainterPath path;
     for (const auto& run : lines_[c].runs) {
       if (run.size() < 2) continue;  // a lone point joins nothing
-      path.moveTo(chart_->mapToPosition(QPointF(run.front().ms, run.front().degrees), series_[c]));
-      for (std::size_t i = 1; i < run.size(); ++i) {
-        path.lineTo(chart_->mapToPosition(QPointF(run[i].ms, run[i].degrees), series_[c]));
-      }
+      path.moveTo(place(run.front()));
+      for (std::size_t i = 1; i < run.size(); ++i) path.lineTo(place(run[i]));
     }
     paths_[c]->setPath(path);
   }
