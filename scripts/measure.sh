@@ -2,7 +2,9 @@
 # Measures the console and prints one Markdown table: start-up beside a plain Qt Widgets
 # program, reply latency against the simulated module beside the delay the design itself
 # waits, idle CPU and peak memory beside the plain program, tq70ctl reading all eight
-# temperatures beside mbpoll reading the same registers, and the codec benchmark.
+# temperatures beside mbpoll reading the same registers, the trend's memory and redraw
+# after a day (steady, flickering, random faults), the cost of syncing each recorded CSV
+# row, and the codec benchmark.
 # Builds what it needs in build-measure (Release), starts and stops the simulator and an
 # X server itself. Figures only: nothing here passes or fails on a number.
 #
@@ -230,7 +232,7 @@ done
 trend() { sed -n "s/^$2=//p" "$work/trend-$1.txt"; }
 trend_row() {  # trend_row PATTERN WHAT: the memory and redraw rows of one pattern
   echo "| Trend, $2: memory after 24 h of 1 s polls, growth over the open trend window (MiB) | $(mib "$(trend "$1" trend_rss_growth_kib)") | < 20 | goal; $(trend "$1" trend_samples) samples kept, $(trend "$1" trend_runs) runs and $(trend "$1" trend_points) points drawn |"
-  echo "| Trend, $2: chart redraw with 24 h in view, data / data and paint (ms, median, max of 30); first redraw after the day | $(trend "$1" trend_redraw_ms) (max $(trend "$1" trend_redraw_max_ms)) / $(trend "$1" trend_redraw_paint_ms) (max $(trend "$1" trend_redraw_paint_max_ms)); $(trend "$1" trend_first_redraw_ms) | < 16 | goal: one frame |"
+  echo "| Trend, $2: chart redraw with 24 h in view, data / data and paint: CPU time (ms, median of 30); wall time (ms, median, max); the first redraw after the day, wall (ms) | CPU $(trend "$1" trend_redraw_cpu_ms) / $(trend "$1" trend_redraw_paint_cpu_ms); wall $(trend "$1" trend_redraw_ms) (max $(trend "$1" trend_redraw_max_ms)) / $(trend "$1" trend_redraw_paint_ms) (max $(trend "$1" trend_redraw_paint_max_ms)); first $(trend "$1" trend_first_redraw_ms) | < 16 | goal: one frame |"
 }
 # The recording's sync, on the disk of the build folder (a tmpfs would make it free).
 note "trend: recording rows 1 s apart, each synced to the disk"
