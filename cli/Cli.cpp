@@ -24,7 +24,7 @@ int Run(int argc, char** argv) {
   app.footer(
       "Exit codes: 0 done; 1 the module refused (exception reply) or a read-back differs; 2 bad usage or a value "
       "that cannot be encoded (nothing sent); 3 no valid reply after the retries; 4 the port cannot be opened; 5 a "
-      "file could not be written; 128 + N ended by signal N (Ctrl+C: 130), the port released.\n"
+      "file could not be written (log: the rows before it are kept whole); 128 + N ended by signal N (Ctrl+C: 130), the port released.\n"
       "With --json a failing command prints one object too: {\"error\": ..., \"failure\": ..., \"exit_code\": N}.\n"
       "COM numbers come from the console's map: COM1-16 /dev/ttyUSB0-15, COM17-32 /dev/ttyACM0-15, COM33-64 "
       "/dev/ttyS0-31, and the [Ports] overrides of ~/.config/tq70-console/tq70-console.conf.");
@@ -77,7 +77,10 @@ int Run(int argc, char** argv) {
   auto* log = app.add_subcommand("log", "the eight temperatures as CSV rows (Ctrl+C ends it, the file intact)");
   log->add_option("--interval", interval, "seconds between polls")->required();
   log->add_option("--count", count, "rows to write (default: until Ctrl+C)");
-  log->add_option("-o,--output", logFile, "CSV file to write (default: standard output)");
+  bool logAppend = false, logOverwrite = false;
+  log->add_option("-o,--output", logFile, "CSV file to write (default: standard output); an existing one needs --append or --overwrite");
+  log->add_flag("--append", logAppend, "add rows to an existing recording, under its header");
+  log->add_flag("--overwrite", logOverwrite, "replace an existing file");
 
   CalibrateArgs calibration;
   auto* calibrate = app.add_subcommand("calibrate", "set each channel's offset against a reference temperature (a bath "
@@ -170,7 +173,7 @@ int Run(int argc, char** argv) {
     if (*restart) return program.Restart();
     if (*dump) return program.Dump(dumpFile);
     if (*apply) return program.Apply(applyFile, dryRun);
-    if (*log) return program.Log(interval, count, logFile);
+    if (*log) return program.Log(interval, count, logFile, logAppend, logOverwrite);
     if (*calibrate) return program.Calibrate(calibration, recordArgs);
     if (*record) return program.Record(recordArgs);
   } catch (const UsageError& e) {

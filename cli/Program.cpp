@@ -136,7 +136,7 @@ void Session::PrintFrame(module::FrameDirection direction, const ByteArray& byte
 
 int Session::NumberForPath(const std::string& path) {
   // A network port that is not well formed gets the reason the window gives it.
-  if (HasNetScheme(path) && !ParseNetAddress(path)) throw UsageError("--port " + path + ": " + ExplainOpenError(EINVAL));
+  if (HasNetScheme(path) && !ParseNetAddress(path)) throw UsageError("--port " + path + ": " + ExplainOpenError(EINVAL, Language::English));
   for (int n = PortMap::kFirstPort; n <= PortMap::kLastPort; ++n)
     if (sio_.Map().PathFor(n) == path) return n;
   for (int n = PortMap::kLastPort; n >= PortMap::kFirstPort; --n)

@@ -153,7 +153,7 @@ class Program {
   int Restart();
   int Dump(const std::string& file);
   int Apply(const std::string& file, bool dryRun);
-  int Log(double intervalS, long long count, const std::string& file);
+  int Log(double intervalS, long long count, const std::string& file, bool append, bool overwrite);
   int Calibrate(const CalibrateArgs& args, const RecordArgs& record);
   int Record(const RecordArgs& args);
 

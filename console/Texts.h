@@ -202,6 +202,7 @@ inline const QString kTrendStopped = QStringLiteral("采集已停止");
 inline const QString kTrendPortClosed = QStringLiteral("串口已关闭: 采集已停止，图和记录保留");
 inline const QString kTrendPortLost = QStringLiteral("串口已断开: 采集已停止，图和记录保留");
 inline const QString kTrendDetecting = QStringLiteral("开始自动查找: 采集已停止，图和记录保留");
+inline const QString kTrendSendFailed = QStringLiteral("发送失败: 采集已停止，图和记录保留");
 inline QString TrendSilent(int n) {
   return QStringLiteral("模块无应答 (连续 %1 次): 请检查接线、站地址和串口设置；应答恢复后自动继续").arg(n);
 }
@@ -219,6 +220,12 @@ inline QString CannotWrite(const QString& path, const QString& why) {
 }
 inline QString TrendWriteFailed(const QString& path, const QString& why, int rows) {
   return QStringLiteral("写入文件 %1 失败: %2。记录已停止，已写入的 %3 行保留；采集继续。").arg(path, why).arg(rows);
+}
+inline QString TrendFileGone(const QString& path) {
+  return QStringLiteral("文件 %1 已被删除或移走: 记录已停止；采集继续。").arg(path);
+}
+inline QString TrendRecordGone(const QString& path) {
+  return QStringLiteral("记录已停止: 文件 %1 已被删除或移走").arg(path);
 }
 inline QString TrendRecording(const QString& path, int rows) {
   return QStringLiteral("记录到 %1: %2 行").arg(path).arg(rows);

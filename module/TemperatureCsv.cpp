@@ -1,5 +1,11 @@
 #include "module/TemperatureCsv.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <ctime>
 
 #include "protocol/Codings.h"
@@ -49,6 +55,137 @@ std::string TemperatureCsv::LocalTime(std::chrono::system_clock::time_point when
   std::string s(text);  // offset as +0100: give it its colon
   if (s.size() >= 5) s.insert(s.size() - 2, ":");
   return s;
+}
+
+// ---------------------------------------------------------------- the recording file
+
+TemperatureCsvFile::Calls TemperatureCsvFile::SystemCalls() {
+  return Calls{[](int fd, const void* data, size_t size) { return ::write(fd, data, size); },
+               [](int fd) { return ::fdatasync(fd); }};
+}
+
+bool TemperatureCsvFile::HasOurHeader(std::string_view text) {
+  const std::string header = std::string(TemperatureCsv::kByteOrderMark) + TemperatureCsv::HeaderLine() + '\n';
+  return text.substr(0, header.size()) == header;
+}
+
+TemperatureCsvFile::Opened TemperatureCsvFile::Open(const std::string& path, Existing existing) {
+  Close();
+  errno_ = 0;
+  gone_ = false;
+  rows_ = 0;
+  whole_ = 0;
+  int flags = O_CREAT | O_CLOEXEC;
+  switch (existing) {
+    case Existing::Refuse: flags |= O_WRONLY | O_EXCL; break;
+    case Existing::Overwrite: flags |= O_WRONLY | O_TRUNC; break;
+    case Existing::Append: flags |= O_RDWR; break;
+  }
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return Opened::Exists;
+    errno_ = errno;
+    return Opened::Failed;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    errno_ = errno;
+    ::close(fd);
+    return Opened::Failed;
+  }
+  fd_ = fd;
+  path_ = path;
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  regular_ = S_ISREG(st.st_mode);
+  if (existing == Existing::Append && regular_ && st.st_size > 0) {
+    // Rows go under a header of ours only, after the last whole row.
+    std::string head(TemperatureCsv::HeaderLine().size() + 8, '\0');
+    const ssize_t n = ::pread(fd_, head.data(), head.size(), 0);
+    std::string tail(static_cast<std::size_t>(std::min<off_t>(st.st_size, 4096)), '\0');
+    const ssize_t m = ::pread(fd_, tail.data(), tail.size(), st.st_size - static_cast<off_t>(tail.size()));
+    const auto lineEnd = tail.rfind('\n');
+    if (n < 0 || m != static_cast<ssize_t>(tail.size()) || !HasOurHeader(head.substr(0, static_cast<std::size_t>(n))) ||
+        lineEnd == std::string::npos) {
+      ::close(fd_);
+      fd_ = -1;
+      return Opened::OtherHeader;
+    }
+    whole_ = st.st_size - static_cast<off_t>(tail.size() - lineEnd - 1);
+    if ((whole_ < st.st_size && ::ftruncate(fd_, whole_) != 0) || ::lseek(fd_, whole_, SEEK_SET) < 0) {
+      Fail(errno);
+      return Opened::Failed;
+    }
+    return Opened::Ok;
+  }
+  if (!Append(std::string(TemperatureCsv::kByteOrderMark) + TemperatureCsv::HeaderLine() + '\n')) return Opened::Failed;
+  return Opened::Ok;
+}
+
+bool TemperatureCsvFile::Write(std::chrono::system_clock::time_point when, const std::optional<TemperatureRow>& temps) {
+  if (fd_ < 0) return false;
+  if (!StillThere()) {
+    gone_ = true;
+    errno_ = 0;
+    Close();
+    return false;
+  }
+  if (!Append(TemperatureCsv::RowLine(when, temps) + '\n')) return false;
+  ++rows_;
+  return true;
+}
+
+void TemperatureCsvFile::Close() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+bool TemperatureCsvFile::Append(const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = calls_.write(fd_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Fail(n < 0 ? errno : EIO);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // A pipe or a device has nothing to put on a disk.
+  if (regular_) {
+    int r = 0;
+    while ((r = calls_.datasync(fd_)) != 0 && errno == EINTR) {
+    }
+    if (r != 0) {
+      Fail(errno);
+      return false;
+    }
+  }
+  whole_ += static_cast<off_t>(text.size());
+  return true;
+}
+
+// The file is still the one opened, under its name: not deleted, not moved away.
+bool TemperatureCsvFile::StillThere() {
+  struct stat open {}, named {};
+  if (::fstat(fd_, &open) != 0 || open.st_nlink == 0) return false;
+  if (::stat(path_.c_str(), &named) != 0) return false;
+  return named.st_dev == dev_ && named.st_ino == ino_;
+}
+
+// The recording ends; a row the disk took in part is cut off again (or, where the file
+// cannot be shortened, given its line end).
+void TemperatureCsvFile::Fail(int err) {
+  errno_ = err;
+  if (regular_) {
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && st.st_size > whole_ && ::ftruncate(fd_, whole_) != 0) {
+      const char end = '\n';
+      (void)!::write(fd_, &end, 1);
+    }
+  }
+  Close();
 }
 
 }  // namespace tq70::module

@@ -7,12 +7,18 @@
 // The time is local with its UTC offset; degrees have one decimal and a '.' whatever the
 // locale; a sensor fault or a missed poll leaves the cell empty; the status is "ok",
 // "fault CH2 CH6" or "no reply". Each row is flushed as it is written.
+//
+// A recording to a file goes through TemperatureCsvFile: straight to the file, each row
+// on the disk before the next poll, never a row without its line end.
+#include <sys/types.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace tq70::module {
 
@@ -35,6 +41,68 @@ class TemperatureCsv {
 
  private:
   std::ostream& out_;
+};
+
+// A recording file of these rows. Each row is written straight to the file (no buffer
+// of ours) and put on the disk (fdatasync) before Write returns: a power cut loses at most
+// the row being written. A row the disk took only in part is cut off again, so the file
+// always ends with a whole row. Before each row the file is checked to be still where it
+// was opened: a file deleted or moved (its folder removed) ends the recording.
+class TemperatureCsvFile {
+ public:
+  // What to do with a file that exists already.
+  enum class Existing { Refuse, Overwrite, Append };
+  enum class Opened { Ok, Exists, OtherHeader, Failed };
+
+  // The system calls that touch the file's contents, replaceable to stage a failing disk.
+  struct Calls {
+    ssize_t (*write)(int fd, const void* data, size_t size);
+    int (*datasync)(int fd);
+  };
+  static Calls SystemCalls();
+
+  explicit TemperatureCsvFile(Calls calls = SystemCalls()) : calls_(calls) {}
+  ~TemperatureCsvFile() { Close(); }
+  TemperatureCsvFile(const TemperatureCsvFile&) = delete;
+  TemperatureCsvFile& operator=(const TemperatureCsvFile&) = delete;
+
+  // Creates the file with the byte-order mark and the header. An existing file is left
+  // as it is (Exists) unless Overwrite; Append adds rows under its header when that is
+  // this format's (else OtherHeader, file untouched). An empty file is given the header;
+  // a last row without its line end (cut off by an earlier failure) is removed.
+  // Failed: Errno() says why.
+  Opened Open(const std::string& path, Existing existing);
+  // One poll, on the disk when this returns true. False when it could not be written:
+  // the recording has ended (the file ends with the row before), Errno() or Gone() says why.
+  bool Write(std::chrono::system_clock::time_point when, const std::optional<TemperatureRow>& temps);
+  void Close();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }
+  long long Rows() const { return rows_; }
+  // Why the last Open or Write failed: an errno value (0 when Gone).
+  int Errno() const { return errno_; }
+  // The file was deleted or moved away while recording.
+  bool Gone() const { return gone_; }
+
+  // True when `text` begins with the byte-order mark and this format's header line.
+  static bool HasOurHeader(std::string_view text);
+
+ private:
+  bool Append(const std::string& text);
+  bool StillThere();
+  void Fail(int err);
+
+  Calls calls_;
+  int fd_ = -1;
+  std::string path_;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  bool regular_ = false;
+  off_t whole_ = 0;  // the file's length up to its last whole row
+  long long rows_ = 0;
+  int errno_ = 0;
+  bool gone_ = false;
 };
 
 }  // namespace tq70::module

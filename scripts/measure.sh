@@ -2,7 +2,9 @@
 # Measures the console and prints one Markdown table: start-up beside a plain Qt Widgets
 # program, reply latency against the simulated module beside the delay the design itself
 # waits, idle CPU and peak memory beside the plain program, tq70ctl reading all eight
-# temperatures beside mbpoll reading the same registers, and the codec benchmark.
+# temperatures beside mbpoll reading the same registers, the trend's memory and redraw
+# after a day (steady, flickering, random faults), the cost of syncing each recorded CSV
+# row, and the codec benchmark.
 # Builds what it needs in build-measure (Release), starts and stops the simulator and an
 # X server itself. Figures only: nothing here passes or fails on a number.
 #
@@ -221,9 +223,21 @@ codec() {
 }
 
 # ------------------------------------------------------------------ trend
-note "trend: 24 hours of 1 s polls through the trend's data path, then redraws"
-"$trend_probe" >"$work/trend.txt" 2>/dev/null || fail "tq70_bench_trend failed"
-trend() { sed -n "s/^$1=//p" "$work/trend.txt"; }
+# Three patterns, each in a process of its own: a steady line, CH1 flickering into fault
+# every other poll, faults and missed polls at random.
+for pattern in steady flicker random; do
+  note "trend ($pattern): 24 hours of 1 s polls through the trend's data path, then redraws"
+  "$trend_probe" --pattern "$pattern" >"$work/trend-$pattern.txt" 2>/dev/null || fail "tq70_bench_trend --pattern $pattern failed"
+done
+trend() { sed -n "s/^$2=//p" "$work/trend-$1.txt"; }
+trend_row() {  # trend_row PATTERN WHAT: the memory and redraw rows of one pattern
+  echo "| Trend, $2: memory after 24 h of 1 s polls, growth over the open trend window (MiB) | $(mib "$(trend "$1" trend_rss_growth_kib)") | < 20 | goal; $(trend "$1" trend_samples) samples kept, $(trend "$1" trend_runs) runs and $(trend "$1" trend_points) points drawn |"
+  echo "| Trend, $2: chart redraw with 24 h in view, data / data and paint: CPU time (ms, median of 30); wall time (ms, median, max); the first redraw after the day, wall (ms) | CPU $(trend "$1" trend_redraw_cpu_ms) / $(trend "$1" trend_redraw_paint_cpu_ms); wall $(trend "$1" trend_redraw_ms) (max $(trend "$1" trend_redraw_max_ms)) / $(trend "$1" trend_redraw_paint_ms) (max $(trend "$1" trend_redraw_paint_max_ms)); first $(trend "$1" trend_first_redraw_ms) | < 16 | goal: one frame |"
+}
+# The recording's sync, on the disk of the build folder (a tmpfs would make it free).
+note "trend: recording rows 1 s apart, each synced to the disk"
+"$trend_probe" --sync-cost "$build" >"$work/sync.txt" 2>/dev/null || fail "tq70_bench_trend --sync-cost failed"
+sync_cost() { sed -n "s/^$1=//p" "$work/sync.txt"; }
 
 # ------------------------------------------------------------------ table
 read -r -a lat <<<"$(stats "$work/latency" 0)"
@@ -249,8 +263,10 @@ Display: $platform. Start-up: $runs runs each, median (min–max). Latency: ${la
 | Idle CPU, port open, ${idle} s (% of one core) | $(pct "$console_cpu") | $(pct "$plain_cpu") | plain program, idle ${idle} s |
 | Peak memory, VmHWM (MiB) | $(mib "$console_rss") | $(mib "$plain_rss") | plain program |
 | Peak memory beside the same controls alone (MiB) | $(mib "$console_rss") | $(mib "$bare_rss") | the window's controls in the same face, nothing else; ratio $(ratio "$console_rss" "$bare_rss") |
-| Trend: memory after 24 h of 1 s polls, growth over the open trend window (MiB) | $(mib "$(trend trend_rss_growth_kib)") | < 20 | goal; $(trend trend_samples) samples kept |
-| Trend: chart redraw with 24 h in view, data / data and paint (ms, median, max of 30) | $(trend trend_redraw_ms) (max $(trend trend_redraw_max_ms)) / $(trend trend_redraw_paint_ms) (max $(trend trend_redraw_paint_max_ms)) | < 16 | goal: one frame |
+$(trend_row steady "steady line")
+$(trend_row flicker "CH1 flickering")
+$(trend_row random "random faults and misses")
+| CSV row at 1 s polls, written and synced (fdatasync) before the next poll (ms, median of 10, max) | $(sync_cost csv_row_sync_ms) (max $(sync_cost csv_row_sync_max_ms)) | $(sync_cost csv_row_write_ms) | the same row written without the sync; the trend and tq70ctl log share the writer |
 | Codec: frames built (M/s), MakeFrame of a 6-byte request | $(codec BM_MakeFrame 7 1e6) | – | |
 | Codec: replies checked (M/s), CheckCRC of a 21-byte read-all reply | $(codec BM_CheckCRC_ReadAllReply 7 1e6) | – | |
 | Codec: CRC-16 over 21 bytes (MB/s) | $(codec BM_Crc16/21 6 1e6) | $(codec BM_TableCrc16/21 6 1e6) | byte-at-a-time table-driven CRC-16 |

@@ -20,10 +20,8 @@ void TrendHistory::Add(std::int64_t ms, const std::optional<Temps>& temps) {
   Block& block = blocks_.back();
   for (std::size_t c = 0; c < kChannels; ++c) {
     Extremes& e = block.channels[c];
-    if (!s.answered || IsFault(s.temps[c])) {
-      e.gap = true;
-      continue;
-    }
+    e.endsInGap = !s.answered || IsFault(s.temps[c]);
+    if (e.endsInGap) continue;
     const Point p{static_cast<double>(ms), s.temps[c] / 10.0};
     if (!e.any || p.degrees < e.low.degrees) e.low = p;
     if (!e.any || p.degrees > e.high.degrees) e.high = p;
@@ -101,7 +99,13 @@ Line TrendHistory::DrawFrom(int channel, std::int64_t from, std::int64_t to, int
   auto columnOf = [&](std::int64_t ms) {
     return std::min(columns - 1, static_cast<int>(static_cast<double>(ms - from) / span * columns));
   };
+  // A gap shows only where it leaves a pixel column empty: one within a column, or
+  // between two neighbouring ones, is narrower than the line. So the runs are at most
+  // half the columns, however often a channel flickers into fault.
+  bool gap = false;
   auto take = [&](const Point& p, int index) {
+    if (gap && index > column.index + 1) endRun();
+    gap = false;
     if (index != column.index) {
       column.FlushInto(run);
       column.index = index;
@@ -112,28 +116,30 @@ Line TrendHistory::DrawFrom(int channel, std::int64_t from, std::int64_t to, int
   };
   const auto ch = static_cast<std::size_t>(channel);
   for (auto it = first; it != samples_.end() && it->ms <= to; ++it) {
-    // A whole block without a gap within one column: its lowest and highest are all the
-    // column needs of it.
+    // A whole block within one column: its lowest and highest are all the column needs
+    // of it, and whether a gap follows its last point (gaps within it are narrower than
+    // the column).
     const std::uint64_t number = firstSample_ + static_cast<std::uint64_t>(it - samples_.begin());
     if (useBlocks && number % kBlock == 0 && samples_.end() - it >= static_cast<std::ptrdiff_t>(kBlock)) {
       const Sample& last = *(it + static_cast<std::ptrdiff_t>(kBlock - 1));
       const Extremes& e = blocks_[number / kBlock - firstBlock_].channels[ch];
       const int index = columnOf(it->ms);
-      if (!e.gap && e.any && last.ms <= to && columnOf(last.ms) == index) {
-        if (e.low.ms <= e.high.ms) {
+      if (last.ms <= to && columnOf(last.ms) == index) {
+        if (e.any && e.low.ms <= e.high.ms) {
           take(e.low, index);
           take(e.high, index);
-        } else {
+        } else if (e.any) {
           take(e.high, index);
           take(e.low, index);
         }
+        gap = e.endsInGap;  // a block without a point ends in a gap too
         it += static_cast<std::ptrdiff_t>(kBlock - 1);
         continue;
       }
     }
     const std::int16_t v = it->temps[ch];
     if (!it->answered || IsFault(v)) {
-      endRun();
+      gap = true;
       continue;
     }
     take(Point{static_cast<double>(it->ms), v / 10.0}, columnOf(it->ms));

@@ -47,9 +47,10 @@ class TrendHistory {
   const Sample& Latest() const { return samples_.back(); }
 
   // Channel 0..7 between from and to (ms), for `columns` pixel columns: a fault or a
-  // missed poll ends a run, a column with many samples gives its lowest and highest in
-  // the order they came. A block of samples that falls within one column and has no gap
-  // is taken from its summary, so a day costs about what an hour does.
+  // missed poll that leaves a column empty ends a run, a column with many samples gives
+  // its lowest and highest in the order they came; at most 2 points a column, and fewer
+  // runs than columns, whatever the pattern of gaps. A block of samples that falls within
+  // one column is taken from its summary, so a day costs about what an hour does.
   Line Draw(int channel, std::int64_t from, std::int64_t to, int columns) const;
   // The same, reading every sample (the yardstick Draw is held to).
   Line DrawEachSample(int channel, std::int64_t from, std::int64_t to, int columns) const;
@@ -61,7 +62,7 @@ class TrendHistory {
  private:
   struct Extremes {
     Point low{}, high{};
-    bool gap = false;  // a missed poll or a fault within the block
+    bool endsInGap = false;  // the block's last sample is a missed poll or a fault
     bool any = false;
   };
   struct Block {

@@ -77,6 +77,7 @@ void TrendPoller::Poll() {
     Stop(StopReason::PortClosed);
     return;
   }
+  if (engine_.Lent()) return;  // a profile job has the port: this poll is skipped
   const auto prefix = station_();
   if (!prefix) return;  // the station box holds no station now: this poll is skipped
   pending_ = true;
@@ -107,6 +108,11 @@ void TrendPoller::Ended(RequestOutcome outcome, std::span<const std::uint8_t> re
     case RequestOutcome::Missed:
       break;
     case RequestOutcome::NotSent:
+      // The frame could not be written: the port is of no use until it is opened again.
+      // A device gone away is said as such (the line's end stops polling), else this.
+      engine_.CheckPortLost();
+      Stop(StopReason::SendFailed);
+      return;
     case RequestOutcome::Dropped:
       return;  // nothing asked the module: no sample (the line's end stops polling)
   }

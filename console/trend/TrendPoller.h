@@ -3,7 +3,9 @@
 // temperature panel ("读取所有") through the engine, so the window's CH1..CH8 follow the
 // same replies. A poll is not sent while the previous one still awaits its reply; a
 // poll nobody answered is counted. Polling ends when the line stops being the
-// engine's (port closed, adapter gone, detection started).
+// engine's (port closed, adapter gone, detection started) or a poll could not be
+// written to it (a port whose device went away unnoticed): said once, not every interval.
+// While a profile job has borrowed the port, polls are skipped.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,7 +20,7 @@
 namespace tq70::trend {
 
 // Why polling stopped.
-enum class StopReason { Operator, PortClosed, PortLost, Detecting };
+enum class StopReason { Operator, PortClosed, PortLost, Detecting, SendFailed };
 
 // Why polling did not start.
 enum class StartRefusal { None, PortClosed, BadStation };

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsPathItem>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,6 +35,8 @@ const std::array<QColor, trend::kChannels> kColours = {
 
 constexpr double kMinMarginDegrees = 0.5;
 constexpr int kFallbackColumns = 800;
+// Above the plot area, its grid and axes, below the legend.
+constexpr qreal kLinesZ = 4.5;
 
 std::int64_t SystemMs() {
   using namespace std::chrono;
@@ -79,11 +82,17 @@ TrendWindow::TrendWindow(RequestEngine& engine, ConsolePlatform& platform, trend
     chart_->addSeries(s);
     s->attachAxis(timeAxis_);
     s->attachAxis(degreeAxis_);
-    series_[static_cast<std::size_t>(ch)].push_back(s);
+    series_[static_cast<std::size_t>(ch)] = s;
+    auto* path = new QGraphicsPathItem(chart_);
+    path->setPen(QPen(kColours[static_cast<std::size_t>(ch)], 2));
+    path->setZValue(kLinesZ);
+    paths_[static_cast<std::size_t>(ch)] = path;
     for (QLegendMarker* m : chart_->legend()->markers(s)) {
       connect(m, &QLegendMarker::clicked, this, [this, ch] { SetChannelShown(ch + 1, !shown_[static_cast<std::size_t>(ch)]); });
     }
   }
+  // The lines follow the plot area when it moves (a resize, wider axis labels).
+  connect(chart_, &QChart::plotAreaChanged, this, [this] { PlaceLines(); });
   view_ = new QChartView(chart_, this);
   view_->setRenderHint(QPainter::Antialiasing);
   view_->setMinimumSize(600, 360);
@@ -202,6 +211,7 @@ void TrendWindow::Stopped(trend::StopReason why) {
     case trend::StopReason::PortClosed: status_->setText(texts::kTrendPortClosed); break;
     case trend::StopReason::PortLost: status_->setText(texts::kTrendPortLost); break;
     case trend::StopReason::Detecting: status_->setText(texts::kTrendDetecting); break;
+    case trend::StopReason::SendFailed: status_->setText(texts::kTrendSendFailed); break;
   }
 }
 
@@ -224,11 +234,16 @@ void TrendWindow::Take(const trend::Reading& reading, bool redraw) {
   }
   if (recorder_.Recording()) {
     if (!recorder_.Write(reading)) {
-      const QString why = QString::fromStdString(recorder_.Error());
       record_->setText(texts::kTrendRecord);
-      recordLine_->setText(texts::TrendRecorded(recordPath_, recorder_.Rows()));
-      platform_.messages.Show(this, texts::kTrendTitle, texts::TrendWriteFailed(recordPath_, why, recorder_.Rows()),
-                              QMessageBox::Critical);
+      if (recorder_.Gone()) {
+        recordLine_->setText(texts::TrendRecordGone(recordPath_));
+        platform_.messages.Show(this, texts::kTrendTitle, texts::TrendFileGone(recordPath_), QMessageBox::Critical);
+      } else {
+        const QString why = QString::fromStdString(recorder_.Error());
+        recordLine_->setText(texts::TrendRecorded(recordPath_, recorder_.Rows()));
+        platform_.messages.Show(this, texts::kTrendTitle, texts::TrendWriteFailed(recordPath_, why, recorder_.Rows()),
+                                QMessageBox::Critical);
+      }
     } else {
       ShowRecording();
     }
@@ -248,28 +263,10 @@ void TrendWindow::Redraw() {
   std::optional<double> low, high;
   for (int ch = 0; ch < trend::kChannels; ++ch) {
     const auto c = static_cast<std::size_t>(ch);
-    trend::Line line;
-    if (shown_[c]) line = history_.Draw(ch, from, to, columns);
-    auto& pool = series_[c];
-    while (pool.size() < line.runs.size()) {
-      auto* s = new QLineSeries;
-      s->setPen(pool.front()->pen());
-      chart_->addSeries(s);
-      s->attachAxis(timeAxis_);
-      s->attachAxis(degreeAxis_);
-      for (QLegendMarker* m : chart_->legend()->markers(s)) m->setVisible(false);
-      pool.push_back(s);
-    }
+    trend::Line& line = lines_[c];
+    line = shown_[c] ? history_.Draw(ch, from, to, columns) : trend::Line{};
     int points = 0;
-    for (std::size_t i = 0; i < pool.size(); ++i) {
-      QList<QPointF> pts;
-      if (i < line.runs.size()) {
-        pts.reserve(static_cast<qsizetype>(line.runs[i].size()));
-        for (const trend::Point& p : line.runs[i]) pts.append(QPointF(p.ms, p.degrees));
-      }
-      points += static_cast<int>(pts.size());
-      pool[i]->replace(pts);
-    }
+    for (const auto& run : line.runs) points += static_cast<int>(run.size());
     runsDrawn_[c] = static_cast<int>(line.runs.size());
     pointsDrawn_[c] = points;
     if (line.low && (!low || *line.low < *low)) low = line.low;
@@ -279,6 +276,30 @@ void TrendWindow::Redraw() {
   if (low && high) {
     const double margin = std::max(kMinMarginDegrees, (*high - *low) * 0.1);
     degreeAxis_->setRange(*low - margin, *high + margin);
+  }
+  PlaceLines();
+}
+
+// Each channel's runs as one path over the plot area: what is drawn is bounded by the
+// chart's width (TrendHistory::Draw), not by the number of gaps in the line.
+void TrendWindow::PlaceLines() {
+  // The axes are linear: two corners mapped by the chart give every point's place.
+  const double x0 = static_cast<double>(timeAxis_->min().toMSecsSinceEpoch());
+  const double x1 = static_cast<double>(timeAxis_->max().toMSecsSinceEpoch());
+  const double y0 = degreeAxis_->min(), y1 = degreeAxis_->max();
+  if (x1 <= x0 || y1 <= y0) return;
+  const QPointF a = chart_->mapToPosition(QPointF(x0, y0), series_[0]);
+  const QPointF b = chart_->mapToPosition(QPointF(x1, y1), series_[0]);
+  const double sx = (b.x() - a.x()) / (x1 - x0), sy = (b.y() - a.y()) / (y1 - y0);
+  auto place = [&](const trend::Point& p) { return QPointF(a.x() + (p.ms - x0) * sx, a.y() + (p.degrees - y0) * sy); };
+  for (std::size_t c = 0; c < paths_.size(); ++c) {
+    QPainterPath path;
+    for (const auto& run : lines_[c].runs) {
+      if (run.size() < 2) continue;  // a lone point joins nothing
+      path.moveTo(place(run.front()));
+      for (std::size_t i = 1; i < run.size(); ++i) path.lineTo(place(run[i]));
+    }
+    paths_[c]->setPath(path);
   }
 }
 
@@ -291,7 +312,7 @@ void TrendWindow::SetChannelShown(int channel, bool shown) {
 
 void TrendWindow::ShowLegendState(int channel) {
   const auto c = static_cast<std::size_t>(channel - 1);
-  for (QLegendMarker* m : chart_->legend()->markers(series_[c].front())) {
+  for (QLegendMarker* m : chart_->legend()->markers(series_[c])) {
     QColor colour = kColours[c];
     colour.setAlphaF(shown_[c] ? 1.0f : 0.25f);
     m->setBrush(colour);

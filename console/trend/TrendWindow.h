@@ -19,6 +19,7 @@
 class QChart;
 class QChartView;
 class QCheckBox;
+class QGraphicsPathItem;
 class QComboBox;
 class QDateTimeAxis;
 class QLabel;
@@ -84,6 +85,7 @@ class TrendWindow : public QWidget {
   void ShowPolling();
   void ShowRecording();
   void ShowLegendState(int channel);
+  void PlaceLines();
   QString SuggestedName(const QString& extension) const;
   std::int64_t Now() const { return wall_(); }
 
@@ -100,8 +102,11 @@ class TrendWindow : public QWidget {
   QChartView* view_ = nullptr;
   QDateTimeAxis* timeAxis_ = nullptr;
   QValueAxis* degreeAxis_ = nullptr;
-  // Per channel: the series of its runs; the first carries the legend entry.
-  std::array<std::vector<QLineSeries*>, trend::kChannels> series_;
+  // Per channel: an empty series for its legend entry and the axes, and the path its
+  // line is drawn as, from the runs last drawn.
+  std::array<QLineSeries*, trend::kChannels> series_{};
+  std::array<QGraphicsPathItem*, trend::kChannels> paths_{};
+  std::array<trend::Line, trend::kChannels> lines_{};
   std::array<int, trend::kChannels> runsDrawn_{};
   std::array<int, trend::kChannels> pointsDrawn_{};
   std::array<bool, trend::kChannels> shown_{true, true, true, true, true, true, true, true};

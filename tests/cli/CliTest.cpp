@@ -653,5 +653,69 @@ TEST_F(CliTest, TheRecordHoldsTheModuleInThePdfAndTheJsonBesideIt) {
   EXPECT_EQ(Ctl({"record", "-o", pdf, "--overwrite"}).exitCode, 0);
 }
 
+TEST_F(CliTest, LogNeverReplacesOrAddsToAFileUnasked) {
+  const std::string header = "\xEF\xBB\xBFtime,CH1 (°C),CH2 (°C),CH3 (°C),CH4 (°C),CH5 (°C),CH6 (°C),CH7 (°C),CH8 (°C),status\n";
+  const std::string ours = header + "2026-12-13T23:41:07+01:00,25.3,,,,,,,,fault CH2 CH3 CH4 CH5 CH6 CH7 CH8\n";
+  const std::string foreign = "earlier work\n1,2,3\n";
+  struct Case {
+    const char* name;
+    bool portThere;
+    std::vector<std::string> flags;
+    std::string before;
+    int exitCode;
+  } cases[] = {
+      {"a port that does not open", false, {}, ours, 2},
+      {"a port that does not open, --overwrite", false, {"--overwrite"}, ours, 4},
+      {"a port that does not open, --append", false, {"--append"}, ours, 4},
+      {"no word on the file", true, {}, ours, 2},
+      {"--append to another header", true, {"--append"}, foreign, 2},
+      {"--append and --overwrite", true, {"--append", "--overwrite"}, ours, 2},
+  };
+  StartModule();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string csv = dir / "kept.csv";
+    WriteFile(csv, c.before);
+    std::vector<std::string> args{"--port", c.portThere ? module->Link() : dir / "ttyGONE", "log", "--interval", "0.05",
+                                  "--count", "2", "-o", csv};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const CommandResult r = Run(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    EXPECT_EQ(Slurp(csv), c.before) << "the file byte for byte";
+  }
+  EXPECT_TRUE(Received(*module).empty()) << "a refused log sends nothing";
+
+  // Asked: rows under the earlier ones, or a new file in its place.
+  const std::string csv = dir / "kept.csv";
+  WriteFile(csv, ours);
+  ASSERT_EQ(Ctl({"log", "--interval", "0.05", "--count", "2", "-o", csv, "--append"}).exitCode, 0);
+  std::string text = Slurp(csv);
+  EXPECT_EQ(text.rfind(ours, 0), 0u) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
+  ASSERT_EQ(Ctl({"log", "--interval", "0.05", "--count", "1", "-o", csv, "--overwrite"}).exitCode, 0);
+  text = Slurp(csv);
+  EXPECT_EQ(text.rfind(header, 0), 0u) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+}
+
+TEST_F(CliTest, LogSaysAWriteErrorAsSuchAndLeavesNoCutRow) {
+  StartModule();
+  const std::string csv = dir / "full.csv";
+  // A file size limit of 512 bytes makes the kernel refuse what goes past it, as a full
+  // disk does, in the middle of a row.
+  const CommandResult r = RunCommand({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", TQ70CTL_BINARY,
+                                      "--port", module->Link(), "log", "--interval", "0.05", "--count", "30", "-o", csv},
+                                     60s);
+  EXPECT_EQ(r.exitCode, 5) << r.output;
+  EXPECT_NE(r.output.find("could not be written"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("nothing sent"), std::string::npos) << r.output;
+  const std::string text = Slurp(csv);
+  ASSERT_FALSE(text.empty());
+  EXPECT_LE(text.size(), 512u);
+  EXPECT_EQ(text.back(), '\n') << "no row without its line end";
+  EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 3);
+  EXPECT_FALSE(Received(*module).empty());
+}
+
 }  // namespace
 }  // namespace tq70::test

@@ -1,14 +1,20 @@
 // The temperature CSV format: byte-order mark and header, local time with its offset,
-// one decimal with '.' in any locale, empty cells and the status column.
+// one decimal with '.' in any locale, empty cells and the status column; the recording
+// file: each row on the disk before the next, never a cut row, never a file replaced or
+// added to unasked, a file deleted or moved noticed at the next row.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <locale>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "module/TemperatureCsv.h"
+#include "tests/support/TempDir.h"
 
 namespace tq70::test {
 namespace {
@@ -95,6 +101,164 @@ TEST(TemperatureCsv, DecimalPointWhateverTheLocale) {
   std::locale::global(oldGlobal);
   std::setlocale(LC_ALL, before.c_str());
   EXPECT_NE(out.str().find(",25.3,-0.5,0.0,0.1,"), std::string::npos) << out.str();
+}
+
+// ---------------------------------------------------------------- the recording file
+
+using module::TemperatureCsvFile;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const std::string kHeader = std::string(TemperatureCsv::kByteOrderMark) + TemperatureCsv::HeaderLine() + "\n";
+const TemperatureRow kRow{253, 0, -5, 1000, -2047, 7, 32767, -32768};
+
+// The file's calls as a test stages them: what was written and synced, in order, and
+// a disk that takes only so many more bytes, or fails its sync.
+struct StagedDisk {
+  static inline std::vector<std::string> log;
+  static inline long room = -1;  // bytes the disk still takes; -1: no end
+  static inline bool syncFails = false;
+
+  static TemperatureCsvFile::Calls Calls() {
+    log.clear();
+    room = -1;
+    syncFails = false;
+    return {[](int fd, const void* data, size_t size) -> ssize_t {
+              if (room == 0) {
+                errno = ENOSPC;
+                return -1;
+              }
+              const size_t n = room < 0 ? size : std::min(size, static_cast<size_t>(room));
+              if (room > 0) room -= static_cast<long>(n);
+              log.push_back("write " + std::to_string(n));
+              return ::write(fd, data, n);
+            },
+            [](int fd) {
+              log.push_back("sync");
+              if (syncFails) {
+                errno = EIO;
+                return -1;
+              }
+              return ::fdatasync(fd);
+            }};
+  }
+};
+
+TEST(TemperatureCsvFile, EachRowIsOnTheDiskBeforeWriteReturns) {
+  TempDir dir;
+  TemperatureCsvFile file(StagedDisk::Calls());
+  ASSERT_EQ(file.Open(dir / "a.csv", TemperatureCsvFile::Existing::Refuse), TemperatureCsvFile::Opened::Ok);
+  EXPECT_EQ(StagedDisk::log, (std::vector<std::string>{"write " + std::to_string(kHeader.size()), "sync"}));
+  for (int i = 0; i < 3; ++i) {
+    StagedDisk::log.clear();
+    ASSERT_TRUE(file.Write(kWinterEvening, i == 1 ? std::nullopt : std::optional(kRow)));
+    ASSERT_EQ(StagedDisk::log.size(), 2u);
+    EXPECT_EQ(StagedDisk::log.back(), "sync") << "row " << i;
+  }
+  EXPECT_EQ(file.Rows(), 3);
+}
+
+TEST(TemperatureCsvFile, AFailingDiskLeavesWholeRowsOnly) {
+  const std::string row = TemperatureCsv::RowLine(kWinterEvening, kRow) + "\n";
+  struct Case {
+    const char* name;
+    long room;  // bytes the disk takes after the header
+    bool syncFails;
+    int written;  // rows Write reported written
+    int err;
+  } cases[] = {
+      {"full in the middle of the third row", static_cast<long>(2 * row.size() + 10), false, 2, ENOSPC},
+      {"full right after the second row", static_cast<long>(2 * row.size()), false, 2, ENOSPC},
+      {"the sync fails", -1, true, 0, EIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TemperatureCsvFile file(StagedDisk::Calls());
+    ASSERT_EQ(file.Open(dir / "a.csv", TemperatureCsvFile::Existing::Refuse), TemperatureCsvFile::Opened::Ok);
+    StagedDisk::room = c.room;
+    StagedDisk::syncFails = c.syncFails;
+    int written = 0;
+    while (written < 10 && file.Write(kWinterEvening, kRow)) ++written;
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(file.Errno(), c.err);
+    EXPECT_FALSE(file.IsOpen());
+    std::string expected = kHeader;
+    for (int i = 0; i < c.written; ++i) expected += row;
+    EXPECT_EQ(Slurp(dir / "a.csv"), expected);
+  }
+}
+
+TEST(TemperatureCsvFile, AnExistingFileIsReplacedOrAddedToOnlyWhenAsked) {
+  using Existing = TemperatureCsvFile::Existing;
+  using Opened = TemperatureCsvFile::Opened;
+  const std::string row = TemperatureCsv::RowLine(kWinterEvening, kRow) + "\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // nothing: no file
+    Existing existing;
+    Opened opened;
+    std::string after;  // the file after one row was written (or after the refusal)
+  } cases[] = {
+      {"kept", "earlier work\n", Existing::Refuse, Opened::Exists, "earlier work\n"},
+      {"replaced", "earlier work\n", Existing::Overwrite, Opened::Ok, kHeader + row},
+      {"added to", kHeader + row, Existing::Append, Opened::Ok, kHeader + row + row},
+      {"a cut row is removed first", kHeader + row + row.substr(0, 20), Existing::Append, Opened::Ok,
+       kHeader + row + row},
+      {"an empty file gets the header", std::string(), Existing::Append, Opened::Ok, kHeader + row},
+      {"no file yet", std::nullopt, Existing::Append, Opened::Ok, kHeader + row},
+      {"another header", "a,b,c\n1,2,3\n", Existing::Append, Opened::OtherHeader, "a,b,c\n1,2,3\n"},
+      {"our header without a line end", kHeader.substr(0, kHeader.size() - 1), Existing::Append, Opened::OtherHeader,
+       kHeader.substr(0, kHeader.size() - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / "a.csv";
+    if (c.before) std::ofstream(path, std::ios::binary) << *c.before;
+    TemperatureCsvFile file;
+    ASSERT_EQ(file.Open(path, c.existing), c.opened);
+    if (c.opened == Opened::Ok) {
+      ASSERT_TRUE(file.Write(kWinterEvening, kRow));
+      file.Close();
+    }
+    EXPECT_EQ(Slurp(path), c.after);
+  }
+}
+
+TEST(TemperatureCsvFile, AFileDeletedOrMovedEndsTheRecordingAtTheNextRow) {
+  struct Case {
+    const char* name;
+    void (*act)(const std::filesystem::path& folder);
+  } cases[] = {
+      {"deleted", [](const std::filesystem::path& f) { std::filesystem::remove(f / "a.csv"); }},
+      {"its folder removed", [](const std::filesystem::path& f) { std::filesystem::remove_all(f); }},
+      {"moved", [](const std::filesystem::path& f) { std::filesystem::rename(f / "a.csv", f / "b.csv"); }},
+      {"replaced by another", [](const std::filesystem::path& f) {
+         std::filesystem::remove(f / "a.csv");
+         std::ofstream(f / "a.csv") << "another\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto folder = dir.Path() / "run";
+    std::filesystem::create_directory(folder);
+    TemperatureCsvFile file;
+    ASSERT_EQ(file.Open((folder / "a.csv").string(), TemperatureCsvFile::Existing::Refuse),
+              TemperatureCsvFile::Opened::Ok);
+    ASSERT_TRUE(file.Write(kWinterEvening, kRow));
+    c.act(folder);
+    EXPECT_FALSE(file.Write(kWinterEvening, kRow));
+    EXPECT_TRUE(file.Gone());
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file.Rows(), 1);
+  }
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -84,6 +86,40 @@ TEST(TrendHistoryTest, ADayAtOneSecondIsKeptAndDrawnToTheColumns) {
   EXPECT_LE(points, 2u * 700u);
   EXPECT_EQ(line.high, 123.4);
   EXPECT_EQ(line.low, 20.0);
+}
+
+// A loose wire: however a channel flickers into fault and polls go missing, a day is
+// drawn to the columns, never to the number of gaps.
+TEST(TrendHistoryTest, FlickerAndMissedPollsAreDrawnToTheColumnsNotTheGaps) {
+  std::uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  struct Case {
+    const char* name;
+    std::function<bool(int)> missed, fault;  // of poll i
+  } cases[] = {
+      {"CH1 in fault every other poll", [](int) { return false; }, [](int i) { return i % 2 == 1; }},
+      {"random faults and missed polls", [&](int) { return next() % 7 == 0; }, [&](int) { return next() % 3 == 0; }},
+  };
+  const std::int64_t start = 1'700'000'000'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    trend::TrendHistory h;
+    for (int i = 0; i < 24 * 3600; ++i) h.Add(start + i * 1000LL, c.missed(i) ? std::nullopt : Flat(static_cast<std::int16_t>(200 + i % 50), c.fault(i) ? 0 : -1));
+    for (int columns : {700, 50}) {
+      const trend::Line line = h.Draw(0, h.At(0).ms, h.Latest().ms, columns);
+      std::size_t points = 0;
+      for (const auto& run : line.runs) points += run.size();
+      EXPECT_LE(line.runs.size(), static_cast<std::size_t>(columns / 2 + 1)) << columns;
+      EXPECT_LE(points, 2u * static_cast<std::size_t>(columns)) << columns;
+      EXPECT_GT(points, 0u);
+    }
+    // A minute shows each missed poll and fault as a gap.
+    const trend::Line minute = h.Draw(0, h.Latest().ms - 60'000, h.Latest().ms, 700);
+    EXPECT_GE(minute.runs.size(), 10u);
+  }
 }
 
 // Drawing from block summaries gives exactly the line that reading every sample gives:
@@ -228,11 +264,15 @@ TEST_F(TrendPollerTest, EndsWhenTheLineIsNoLongerOurs) {
        trend::StopReason::PortClosed},
       {"detection", [](TrendPollerTest& t) { t.engine.StandAside(); }, trend::StopReason::Detecting},
       {"adapter pulled", [](TrendPollerTest& t) { t.sio.baudOf[3] = 0; }, trend::StopReason::PortLost},
+      {"adapter pulled, its rate still reported: every write fails",
+       [](TrendPollerTest& t) { t.sio.forced["sio_write"] = -1; }, trend::StopReason::SendFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     stops.clear();
+    monitor.clear();
     sio.baudOf.clear();
+    sio.forced.clear();
     if (!engine.Comm()->PortOpen()) {
       ASSERT_EQ(engine.Comm()->OpenComm(3, 9600, 0, 0), 0);
     }
@@ -248,6 +288,8 @@ TEST_F(TrendPollerTest, EndsWhenTheLineIsNoLongerOurs) {
     const std::size_t writes = Writes();
     clock.Advance(10000);
     EXPECT_EQ(Writes(), writes) << "nothing more is sent";
+    EXPECT_LE(std::count_if(monitor.begin(), monitor.end(), [](const QString& l) { return l.startsWith("发送失败"); }), 1)
+        << "a failed send is said once";
   }
 }
 
@@ -353,6 +395,7 @@ TEST_F(TrendRecorderTest, AWriteErrorStopsRecordingAndKeepsEarlierRows) {
     if (line.ends_with("fault CH7")) ++complete;
   }
   EXPECT_EQ(complete, written) << "every row reported written is whole in the file";
+  EXPECT_EQ(ReadFile(path).back(), '\n') << "the row cut by the limit is removed";
 }
 
 TEST_F(TrendRecorderTest, FilesThatCannotBeWrittenSayWhy) {

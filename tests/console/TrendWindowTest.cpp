@@ -142,6 +142,32 @@ TEST_F(TrendWindowTest, RecordingAsksBeforeReplacingAndCountsRows) {
   EXPECT_EQ(rows, 3);
 }
 
+TEST_F(TrendWindowTest, ARecordingDeletedOrItsFolderRemovedIsSaidAtTheNextRow) {
+  for (const bool wholeFolder : {false, true}) {
+    SCOPED_TRACE(wholeFolder ? "folder removed" : "file deleted");
+    const auto folder = dir.Path() / (wholeFolder ? "a" : "b");
+    std::filesystem::create_directory(folder);
+    files.toSave = QString::fromStdString((folder / "run.csv").string());
+    messages.shown.clear();
+    t->ToggleRecording();
+    ASSERT_TRUE(t->Recorder().Recording());
+    if (!t->Poller().Running()) t->ToggleStart();
+    clock.Advance(4000);
+    ASSERT_GE(t->Recorder().Rows(), 2);
+    if (wholeFolder) {
+      std::filesystem::remove_all(folder);
+    } else {
+      std::filesystem::remove(folder / "run.csv");
+    }
+    clock.Advance(2000);
+    EXPECT_FALSE(t->Recorder().Recording());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.shown[0].text.contains("已被删除或移走")) << messages.shown[0].text.toStdString();
+    EXPECT_TRUE(t->RecordText().contains("已被删除或移走")) << t->RecordText().toStdString();
+    EXPECT_TRUE(t->Poller().Running()) << "polling goes on";
+  }
+}
+
 TEST_F(TrendWindowTest, AWriteErrorIsNamedAndPollingGoesOn) {
   files.toSave = "/dev/full";
   messages.answer = true;
