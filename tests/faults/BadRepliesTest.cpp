@@ -39,6 +39,8 @@ class BadReplies : public FaultTest {
     ASSERT_TRUE(WaitFor([&] { return !w->Engine().Awaiting(); }));
     w->Engine().ClearRxFrame();
     w->Click(button);
+    // After an unanswered read the next waits out the late answer before it goes out.
+    ASSERT_TRUE(WaitFor([&] { return w->Engine().Awaiting(); }));
     ASSERT_EQ(TakeRequest().size(), 8u);
     ASSERT_TRUE(hand->Write(reply));
     ASSERT_TRUE(WaitFor([&] { return !w->Engine().RxFrame().empty(); })) << w->MonitorText().toStdString();
