@@ -26,7 +26,12 @@ int WireMs(std::size_t bytes, const LineSettings& line) {
 }  // namespace
 
 RequestEngine::RequestEngine(ISioLibrary& sio, ITickCounter& ticks, const TimerFactory& makeTimer)
-    : sio_(sio), ticks_(ticks), settleTimer_(makeTimer()), pollTimer_(makeTimer()), windowTimer_(makeTimer()) {
+    : sio_(sio),
+      ticks_(ticks),
+      settleTimer_(makeTimer()),
+      pollTimer_(makeTimer()),
+      windowTimer_(makeTimer()),
+      lateTimer_(makeTimer()) {
   settleTimer_->Stop();
   settleTimer_->SetInterval(kSettleMs);
   // Connected before any borrower's listener: the engine hears each tick first, so that a
@@ -34,11 +39,15 @@ RequestEngine::RequestEngine(ISioLibrary& sio, ITickCounter& ticks, const TimerF
   settleConn_ = settleTimer_->Tick.Connect([this] { SettleTick(); });
   windowTimer_->Stop();
   windowConn_ = windowTimer_->Tick.Connect([this] { WindowOver(); });
+  lateTimer_->Stop();
+  lateTimer_->SetInterval(kLateMs);
+  lateConn_ = lateTimer_->Tick.Connect([this] { LateOver(); });
 }
 
 RequestEngine::~RequestEngine() {
   settleConn_.Disconnect();
   windowConn_.Disconnect();
+  lateConn_.Disconnect();
   commConn_.Disconnect();
   comm_.reset();  // stops the poll and closes the port before the timers go
 }
@@ -89,8 +98,10 @@ void RequestEngine::Forget() {
   waiting.swap(queue_);
   std::optional<InFlight> awaited;
   awaited.swap(inFlight_);
-  windowOver_ = false;
   windowTimer_->Stop();
+  held_.clear();
+  late_.reset();
+  lateTimer_->Stop();
   if (awaited) Done(awaited->options, RequestOutcome::Dropped);
   for (const Request& r : waiting) Done(r.options, RequestOutcome::Dropped);
 }
@@ -115,7 +126,7 @@ void RequestEngine::Send(std::int32_t requestCode, const QString& hexCommand, Se
     return;
   }
   Request request{requestCode, std::move(frame), std::move(options)};
-  if (inFlight_) {
+  if (inFlight_ || !queue_.empty() || HeldBack(request)) {
     // The same request already waiting would fill the same fields from the same registers:
     // pressing a button again while it waits adds nothing, and the queue stays short. A
     // request whose sender waits for its end is its own.
@@ -141,6 +152,7 @@ void RequestEngine::Transmit(const Request& request) {
     }
     return;
   }
+  DropInHand();
   const std::int32_t written = comm_->SendData(request.frame);
   if (written != static_cast<std::int32_t>(request.frame.size())) {
     // Nothing (or not all of it) reached the line: it is not shown as sent.
@@ -153,7 +165,6 @@ void RequestEngine::Transmit(const Request& request) {
   const auto expected = Module1::ExpectationOf(request.frame);
   if (expected) {
     inFlight_ = InFlight{request.code, *expected, request.options};
-    windowOver_ = false;
     windowTimer_->SetInterval(ReplyWindowMs(request.frame));
     windowTimer_->Start();
   }
@@ -174,32 +185,74 @@ int RequestEngine::ReplyWindowMs(const ByteArray& frame) const {
 // that waited goes out.
 void RequestEngine::Finish() {
   inFlight_.reset();
-  windowOver_ = false;
+  held_.clear();
   windowTimer_->Stop();
   NextWaiting();
 }
 
 void RequestEngine::NextWaiting() {
-  while (!inFlight_ && !queue_.empty()) {
+  while (!inFlight_ && !queue_.empty() && !HeldBack(queue_.front())) {
     const Request next = std::move(queue_.front());
     queue_.pop_front();
     Transmit(next);
   }
 }
 
+// A late answer to the unanswered request would pass for this request's answer.
+bool RequestEngine::HeldBack(const Request& request) const {
+  if (!late_) return false;
+  const auto expected = Module1::ExpectationOf(request.frame);
+  return expected && Module1::CouldAnswerBoth(*late_, *expected);
+}
+
+// The reply window is a hard limit: what is in hand now answers the request, or nothing
+// does, however busy the line still is.
 void RequestEngine::WindowOver() {
   windowTimer_->Stop();
   if (!inFlight_) return;
-  // A take already on its way is still this request's to decode.
-  if (settleTimer_->IsRunning() || (comm_ && comm_->DataLen() > 0)) {
-    windowOver_ = true;
-    return;
+  settleTimer_->Stop();
+  comm_->ReadNow();
+  if (!held_.empty() || comm_->DataLen() > 0) {
+    rxFrame_.swap(held_);
+    held_.clear();
+    if (comm_->DataLen() > 0) {
+      const ByteArray got = comm_->GetData();
+      rxFrame_.insert(rxFrame_.end(), got.begin(), got.end());
+    }
+    if (Answered()) return;
+    ShowInvalid(rxFrame_);
   }
   const std::int32_t missed = inFlight_->code;
   const SendOptions options = inFlight_->options;
+  late_ = inFlight_->expected;
+  lateTimer_->Start();
   Finish();
   Done(options, RequestOutcome::Missed);
   ReplyMissed.Raise(missed);
+}
+
+void RequestEngine::LateOver() {
+  lateTimer_->Stop();
+  late_.reset();
+  NextWaiting();
+}
+
+// Bytes in hand when a request goes out came before it: they answer nothing of it.
+void RequestEngine::DropInHand() {
+  comm_->ReadNow();
+  if (held_.empty() && comm_->DataLen() == 0) return;
+  ByteArray bytes;
+  bytes.swap(held_);
+  if (comm_->DataLen() > 0) {
+    const ByteArray got = comm_->GetData();
+    bytes.insert(bytes.end(), got.begin(), got.end());
+  }
+  settleTimer_->Stop();
+  ShowInvalid(bytes);
+}
+
+void RequestEngine::ShowInvalid(const ByteArray& bytes) {
+  if (allowMonitor_) Monitor.Raise(texts::kInvalidTake + Qs(Module1::GetHEXString(bytes)));
 }
 
 void RequestEngine::Log(const QString& label, std::span<const std::uint8_t> bytes) {
@@ -230,20 +283,26 @@ void RequestEngine::SettleTick() {
 
 void RequestEngine::ParseResponse() {
   if (requestCode_ == code::kDetecting || !comm_) return;
-  if (comm_->DataLen() == 0) {
-    if (windowOver_) WindowOver();
-    return;  // nothing came (another reader took it)
-  }
-  rxFrame_ = comm_->GetData();
-
-  const auto found = inFlight_ ? Module1::FindReply(inFlight_->expected, rxFrame_) : std::nullopt;
-  if (!found) {
-    // Noise, a foreign frame, our own request echoed, a reply too late for its window:
-    // shown, never decoded.
-    if (allowMonitor_) Monitor.Raise(texts::kInvalidTake + Qs(Module1::GetHEXString(rxFrame_)));
-    if (windowOver_) WindowOver();
+  if (comm_->DataLen() == 0) return;  // nothing came (another reader took it)
+  rxFrame_.swap(held_);
+  held_.clear();
+  const ByteArray got = comm_->GetData();
+  rxFrame_.insert(rxFrame_.end(), got.begin(), got.end());
+  if (inFlight_ && Answered()) return;
+  // The rest of an answer begun may still come while the window is open.
+  if (inFlight_ && Module1::BeginsAnswer(inFlight_->expected, rxFrame_)) {
+    held_ = rxFrame_;
     return;
   }
+  // Noise, a foreign frame, our own request echoed, a reply too late for its window:
+  // shown, never decoded.
+  ShowInvalid(rxFrame_);
+}
+
+// Decodes and logs the answer the take holds for the request in flight, and ends it.
+bool RequestEngine::Answered() {
+  const auto found = Module1::FindReply(inFlight_->expected, rxFrame_);
+  if (!found) return false;
   const auto frame = found->In(rxFrame_);
   const SendOptions options = inFlight_->options;
   if (found->exception) {
@@ -258,6 +317,7 @@ void RequestEngine::ParseResponse() {
   const ByteArray reply(frame.begin(), frame.end());
   Finish();
   Done(options, found->exception ? RequestOutcome::Refused : RequestOutcome::Answered, reply);
+  return true;
 }
 
 void RequestEngine::Decode(std::span<const std::uint8_t> frame) {

@@ -7,8 +7,12 @@
 // One request is on the line at a time. A request made while another awaits its reply
 // waits until that reply is decoded or its reply window has passed, then goes out. A
 // take is decoded only when it holds a frame that answers the request in flight (its
-// station, function, length and CRC); an exception reply is named, not decoded, and a
-// take that answers nothing is shown as such.
+// station, function, length and CRC, after an adapter's echo of the request); an
+// exception reply is named, not decoded, and a take that answers nothing is shown as
+// such. A take that is the beginning of an answer waits for its rest while the window is
+// open. The window is a hard limit: when it has passed, what is in hand is decided on at
+// once. After a request went unanswered, a request its late answer could pass for waits
+// one turnaround more; bytes in hand when a request goes out answer nothing of it.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -62,10 +66,14 @@ class RequestEngine {
   static constexpr int kSettleMs = 300;
   // How long a module may take to begin its reply (the usual Modbus master's allowance).
   static constexpr int kTurnaroundMs = 1000;
+  // After a request went unanswered, its late answer may still begin within one more
+  // turnaround: a request that answer could pass for waits that long.
+  static constexpr int kLateMs = kTurnaroundMs;
 
   using TimerFactory = std::function<std::unique_ptr<ITimer>()>;
   // The library and tick counter must outlive the engine. The factory makes the settle
-  // timer, the port object's poll timer and the reply-window timer, in that order.
+  // timer, the port object's poll timer, the reply-window timer and the late-answer
+  // timer, in that order.
   RequestEngine(ISioLibrary& sio, ITickCounter& ticks, const TimerFactory& makeTimer);
   ~RequestEngine();
   RequestEngine(const RequestEngine&) = delete;
@@ -147,8 +155,13 @@ class RequestEngine {
   void Transmit(const Request& request);
   void Finish();
   void NextWaiting();
+  bool HeldBack(const Request& request) const;
   void Forget();
   void WindowOver();
+  void LateOver();
+  bool Answered();
+  void DropInHand();
+  void ShowInvalid(const ByteArray& bytes);
   void Decode(std::span<const std::uint8_t> frame);
   void OnComm();
   void SettleTick();
@@ -160,6 +173,7 @@ class RequestEngine {
   std::unique_ptr<ITimer> settleTimer_;
   std::unique_ptr<ITimer> pollTimer_;
   std::unique_ptr<ITimer> windowTimer_;
+  std::unique_ptr<ITimer> lateTimer_;
   std::unique_ptr<cComm> comm_;
   std::int32_t requestCode_ = 0;
   ByteArray rxFrame_;
@@ -168,9 +182,10 @@ class RequestEngine {
   bool portLossReported_ = false;
   bool lent_ = false;
   std::optional<InFlight> inFlight_;
-  bool windowOver_ = false;  // the window passed while a take was settling
+  ByteArray held_;  // the beginning of an answer, waiting for its rest
+  std::optional<Module1::ReplyExpectation> late_;  // unanswered; its answer may still come
   std::deque<Request> queue_;
-  ScopedConnection settleConn_, windowConn_, commConn_;
+  ScopedConnection settleConn_, windowConn_, lateConn_, commConn_;
 };
 
 }  // namespace tq70

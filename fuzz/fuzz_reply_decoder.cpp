@@ -9,8 +9,9 @@
 // the take. Besides "no crash, no sanitizer report" it holds the decoder to its rules:
 // the whole take is taken; a take that answers the request is logged as that frame (an
 // exception also named) and fills only the fields of the code's steps (none for an
-// exception); any other take fills nothing and is shown on one line as not valid; no
-// reply changes RequestCode; and the request is done with once answered.
+// exception); a take that begins the answer waits silently for its rest; any other take
+// fills nothing and is shown on one line as not valid; no reply changes RequestCode; and
+// the request is done with once answered.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -127,7 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto found = Module1::FindReply(request.expected, take);
   if (!found) {
     FUZZ_REQUIRE(rig->written.empty());
-    FUZZ_REQUIRE(rig->lines.size() == 1 && rig->lines[0].endsWith(Hex(take)));
+    if (Module1::BeginsAnswer(request.expected, take)) {
+      FUZZ_REQUIRE(rig->lines.empty());  // its rest may still come within the window
+    } else {
+      FUZZ_REQUIRE(rig->lines.size() == 1 && rig->lines[0].endsWith(Hex(take)));
+    }
     FUZZ_REQUIRE(engine.Awaiting());  // still this request's window
     engine.PortClosed();
     return 0;

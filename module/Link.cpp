@@ -9,12 +9,19 @@
 #include "protocol/ReplyFrame.h"
 #include "serial/Global.h"
 #include "serial/LineCodes.h"
+#include "serial/cComm.h"
 
 namespace tq70::module {
 namespace {
 
 constexpr int kPollMs = 1;
 constexpr int kReadChunk = 256;
+// Of a line that does not stop, a transaction keeps what the window's port object keeps.
+constexpr std::size_t kKeptBytes = cComm::kRecvBuffSize;
+
+bool TimeUp(ITickCounter& ticks, std::uint32_t start, int ms) {
+  return TicksSince(ticks.GetTickCount(), start) >= static_cast<std::uint32_t>(std::max(ms, 0));
+}
 
 }  // namespace
 
@@ -51,6 +58,13 @@ int Link::Open(int port, const LineSettings& line) {
     return err != 0 ? err : ENOTSUP;
   }
   sio_.sio_flowctrl(port_, 0);
+  // Input that came before the open answers nothing of ours.
+  std::array<std::uint8_t, kReadChunk> buffer{};
+  for (std::size_t read = 0; read < kKeptBytes;) {
+    const int n = sio_.sio_read(port_, buffer.data(), static_cast<int>(buffer.size()));
+    if (n <= 0) break;
+    read += static_cast<std::size_t>(n);
+  }
   return 0;
 }
 
@@ -58,6 +72,7 @@ bool Link::SetLine(const LineSettings& line) {
   if (port_ == 0) return false;
   const std::int32_t code = Global::BaudToCode(line.rate);
   if (code < 0 || sio_.sio_ioctl(port_, code, ModeWord(line)) != 0) return false;
+  if (line != line_) late_.reset();  // an answer at the old settings reads as noise at the new
   line_ = line;
   return true;
 }
@@ -71,6 +86,8 @@ void Link::Attach(int port, const LineSettings& line) {
 
 void Link::Close() {
   if (port_ == 0) return;
+  if (late_) SettleLate(nullptr);
+  late_.reset();
   if (!attached_) sio_.sio_close(port_);
   port_ = 0;
   attached_ = false;
@@ -82,10 +99,48 @@ void Link::Notify(FrameDirection direction, const ByteArray& bytes) const {
 
 bool Link::Drain() {
   std::array<std::uint8_t, kReadChunk> buffer{};
-  for (;;) {
+  ByteArray dropped;
+  while (dropped.size() < kKeptBytes) {
+    const int n = sio_.sio_read(port_, buffer.data(), static_cast<int>(buffer.size()));
+    if (n < 0) return false;
+    if (n == 0) break;
+    dropped.insert(dropped.end(), buffer.begin(), buffer.begin() + n);
+  }
+  if (!dropped.empty()) Notify(FrameDirection::Incomplete, dropped);
+  return true;
+}
+
+bool Link::SettleLate(const Module1::ReplyExpectation* next) {
+  if (late_ && (next == nullptr || Module1::CouldAnswerBoth(late_->expected, *next))) {
+    ByteArray late;
+    for (bool over = false; !over;) {
+      over = TimeUp(ticks_, late_->since, late_->allowanceMs);
+      if (!ReadInto(late, late_->expected, late_->since, late_->allowanceMs)) {
+        late_.reset();
+        return false;
+      }
+      if (!over) pause_(kPollMs);
+    }
+    if (!late.empty()) Notify(FrameDirection::Incomplete, late);
+  }
+  late_.reset();
+  return Drain();
+}
+
+bool Link::ReadInto(ByteArray& take, const Module1::ReplyExpectation& expected, std::uint32_t start, int ms) {
+  std::array<std::uint8_t, kReadChunk> buffer{};
+  const std::size_t longest = expected.LongestReply();
+  for (bool first = true;; first = false) {
+    if (!first && TimeUp(ticks_, start, ms)) return true;  // a line that never runs dry
     const int n = sio_.sio_read(port_, buffer.data(), static_cast<int>(buffer.size()));
     if (n < 0) return false;
     if (n == 0) return true;
+    if (take.size() + static_cast<std::size_t>(n) > longest + kKeptBytes) {
+      if (Module1::FindReply(expected, take)) return true;
+      // An answer not found yet can only begin in the last bytes.
+      take.erase(take.begin(), take.end() - static_cast<std::ptrdiff_t>(std::min(take.size(), longest - 1)));
+    }
+    take.insert(take.end(), buffer.begin(), buffer.begin() + n);
   }
 }
 
@@ -100,10 +155,9 @@ Exchange Link::Transact(const ByteArray& request, int timeoutMs, int retries) {
     result.status = Exchange::Status::PortFailed;
     return result;
   }
-  std::array<std::uint8_t, kReadChunk> buffer{};
   for (int attempt = 0; attempt <= std::max(retries, 0); ++attempt) {
     result.attempts = attempt + 1;
-    if (!Drain()) {
+    if (!SettleLate(&*expected)) {
       result.status = Exchange::Status::PortFailed;
       return result;
     }
@@ -117,15 +171,10 @@ Exchange Link::Transact(const ByteArray& request, int timeoutMs, int retries) {
     ByteArray take;
     for (bool last = false; !last;) {
       // One more look after the time is up, so that bytes that came during the last pause count.
-      last = TicksSince(ticks_.GetTickCount(), start) >= static_cast<std::uint32_t>(std::max(timeoutMs, 0));
-      for (;;) {
-        const int n = sio_.sio_read(port_, buffer.data(), static_cast<int>(buffer.size()));
-        if (n < 0) {
-          result.status = Exchange::Status::PortFailed;
-          return result;
-        }
-        if (n == 0) break;
-        take.insert(take.end(), buffer.begin(), buffer.begin() + n);
+      last = TimeUp(ticks_, start, timeoutMs);
+      if (!ReadInto(take, *expected, start, timeoutMs)) {
+        result.status = Exchange::Status::PortFailed;
+        return result;
       }
       if (const auto found = Module1::FindReply(*expected, take)) {
         const auto answer = found->In(take);
@@ -135,9 +184,11 @@ Exchange Link::Transact(const ByteArray& request, int timeoutMs, int retries) {
         Notify(FrameDirection::Received, result.reply);
         return result;
       }
-      if (!last) pause_(kPollMs);
+      if (!last && !TimeUp(ticks_, start, timeoutMs)) pause_(kPollMs);
     }
     if (!take.empty()) Notify(FrameDirection::Incomplete, take);
+    // Its answer may still come: not to the next request it could pass for.
+    late_ = Late{*expected, ticks_.GetTickCount(), std::max(timeoutMs, 0)};
   }
   result.status = Exchange::Status::NoReply;
   return result;

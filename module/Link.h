@@ -1,13 +1,19 @@
 #pragma once
 // A synchronous Modbus RTU master over the serial library: one request out, its reply
-// in. A reply ends by its length (FindReply: station, function, length, CRC), so a
-// transaction is over the moment the last byte of its answer is read; nothing waits for
-// a silence. Bytes left on the line after an answer are dropped before the next request.
+// in. A reply ends by its length (FindReply: station, function, length, CRC, after an
+// adapter's echo), so a transaction is over the moment the last byte of its answer is
+// read; nothing waits for a silence. An attempt ends at its time-out however busy the
+// line, keeping at most the longest reply and a receive buffer's worth. Bytes left on the
+// line are dropped (and shown) before the next request; after an unanswered attempt, the
+// next request its late answer could pass for (a retry included) waits one time-out more,
+// and so does closing the port, so that a late answer reaches no request.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "core/ByteArray.h"
+#include "protocol/ReplyFrame.h"
 #include "serial/LineFraming.h"
 #include "serial/SioLibrary.h"
 #include "core/TickCounter.h"
@@ -30,6 +36,7 @@ int BitsPerByte(const LineSettings& line);
 // Milliseconds `bytes` take on the wire, rounded up.
 int WireMs(std::size_t bytes, const LineSettings& line);
 
+// Incomplete: bytes that answered nothing (shown as not valid).
 enum class FrameDirection { Sent, Received, Incomplete };
 
 struct Exchange {
@@ -58,15 +65,17 @@ class Link {
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
 
-  // Opens COM `port` at these settings; 0, or the errno of the failure: the library's
-  // LastOpenError, for the open and for settings the port refused (ENOTSUP when it gave
-  // no reason). A port already open is closed first.
+  // Opens COM `port` at these settings and drops what waited on it; 0, or the errno of
+  // the failure: the library's LastOpenError, for the open and for settings the port
+  // refused (ENOTSUP when it gave no reason). A port already open is closed first.
   int Open(int port, const LineSettings& line);
   // Uses a port another part of the program holds open, set to `line` already; Close
   // then gives it back open (at whatever settings the link left it).
   void Attach(int port, const LineSettings& line);
   // New settings on the open port; false when the port refuses them.
   bool SetLine(const LineSettings& line);
+  // Waits out the late answer of an unanswered request first (what comes is shown and
+  // dropped), then lets the port go.
   void Close();
   bool IsOpen() const { return port_ != 0; }
   int Port() const { return port_; }
@@ -80,8 +89,23 @@ class Link {
   Exchange Transact(const ByteArray& request, int timeoutMs, int retries);
 
  private:
-  // Drops whatever waits on the port; false when the port reports an error.
+  // The request whose attempt went unanswered, and since when: its answer may still come
+  // for one more time-out.
+  struct Late {
+    Module1::ReplyExpectation expected;
+    std::uint32_t since = 0;
+    int allowanceMs = 0;
+  };
+  // Drops whatever waits on the port (a flooding line gives a receive buffer's worth) and
+  // shows it; false when the port reports an error.
   bool Drain();
+  // Before `next` goes out (nothing: the port is let go): waits out a late answer that
+  // could pass for its answer, showing and dropping what comes; then drains.
+  bool SettleLate(const Module1::ReplyExpectation* next);
+  // Reads what waits into `take` until nothing does or `deadline` ms since `start` have
+  // passed, keeping at most the longest reply and a receive buffer's worth; false on a
+  // port error.
+  bool ReadInto(ByteArray& take, const Module1::ReplyExpectation& expected, std::uint32_t start, int deadline);
   void Notify(FrameDirection direction, const ByteArray& bytes) const;
 
   ISioLibrary& sio_;
@@ -91,6 +115,7 @@ class Link {
   int port_ = 0;
   bool attached_ = false;  // the port is someone else's: never closed here
   LineSettings line_;
+  std::optional<Late> late_;
 };
 
 // The real program's pause: sleeps the thread.

@@ -33,6 +33,7 @@ struct ReplyExpectation {
   std::uint8_t station = 0;   // kBroadcastStation: any station may answer
   std::uint8_t function = 0;  // 03, 06 or 10
   std::uint16_t count = 0;    // registers asked, for function 03
+  ByteArray request;          // the frame sent: an adapter's echo of it is no answer
 
   // Bytes of a complete normal reply: 5 + 2 x count for 03, 8 for 06 and 10.
   std::size_t ReplyLength() const;
@@ -72,7 +73,24 @@ struct FoundReply {
   }
 };
 
-// The first frame in the take that answers the expectation, or nothing.
+// How many bytes at the start of the take repeat the request just sent: a two-wire
+// adapter's echo, whole, or as much of it as has come when the take is a beginning of
+// it.
+std::size_t EchoLength(const ReplyExpectation& expected, std::span<const std::uint8_t> take);
+
+// The first frame in the take, after the echo, that answers the expectation, or nothing.
+// A write of one register is answered by its own copy: with nothing after the echo, the
+// copy itself is the answer.
 std::optional<FoundReply> FindReply(const ReplyExpectation& expected, std::span<const std::uint8_t> take);
+
+// Whether a take that holds no answer is the beginning of one: after the echo, nothing
+// yet or the first bytes of a normal or exception answer (station, function, byte
+// count). The rest of such a take may still come while the request's time runs.
+bool BeginsAnswer(const ReplyExpectation& expected, std::span<const std::uint8_t> take);
+
+// Whether an answer to `earlier` would pass for an answer to `next` (same function, a
+// station both may hear): a late answer to an unanswered request must not reach the next
+// such request.
+bool CouldAnswerBoth(const ReplyExpectation& earlier, const ReplyExpectation& next);
 
 }  // namespace tq70::Module1

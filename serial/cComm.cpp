@@ -141,19 +141,29 @@ ByteArray cComm::GetData() {
   return out;
 }
 
-void cComm::Poll() {
+bool cComm::ReadOnce() {
   int n = sio_.sio_read(settings_.Port, readBuff_.data(), kReadBuffSize);
-  const std::uint32_t now = ticks_.GetTickCount();
-  if (n > 0) {
-    n = std::min(n, kReadBuffSize);
-    const int room = kRecvBuffSize - dataLen_;
-    const int kept = std::min(n, room);
-    std::copy_n(readBuff_.begin(), kept, recvBuff_.begin() + dataLen_);
-    dataLen_ += kept;
-    dropped_ += static_cast<std::uint64_t>(n - kept);
-    recvIdle_ = false;
-    lastRecvTick_ = now;
+  if (n <= 0) return false;
+  n = std::min(n, kReadBuffSize);
+  const int room = kRecvBuffSize - dataLen_;
+  const int kept = std::min(n, room);
+  std::copy_n(readBuff_.begin(), kept, recvBuff_.begin() + dataLen_);
+  dataLen_ += kept;
+  dropped_ += static_cast<std::uint64_t>(n - kept);
+  recvIdle_ = false;
+  lastRecvTick_ = ticks_.GetTickCount();
+  return n == kReadBuffSize;
+}
+
+void cComm::ReadNow() {
+  if (!settings_.PortOpen) return;
+  for (int reads = 0; reads <= kRecvBuffSize / kReadBuffSize && ReadOnce(); ++reads) {
   }
+}
+
+void cComm::Poll() {
+  ReadOnce();
+  const std::uint32_t now = ticks_.GetTickCount();
   const auto silence = static_cast<std::uint32_t>(std::max<std::int32_t>(SilenceMs, 0));
   if (!recvIdle_ && TicksSince(now, lastRecvTick_) > silence) {
     recvIdle_ = true;

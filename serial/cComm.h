@@ -67,6 +67,10 @@ class cComm {
   // The stored bytes (at least one element), and the buffer emptied.
   ByteArray GetData();
 
+  // Reads at once what the line has delivered and the poll has not fetched yet (a
+  // flooding line gives one buffer's worth); the silence rule stays the poll's.
+  void ReadNow();
+
   std::int32_t DataLen() const { return dataLen_; }
   bool PortOpen() const { return settings_.PortOpen; }
   // Lends the open port to another reader for a while: the poll stops and bytes held
@@ -87,6 +91,8 @@ class cComm {
  private:
   bool SetupPort();
   void Poll();
+  // One read into the buffer; true when the read filled the read buffer (more may wait).
+  bool ReadOnce();
   // The rate the library reports for the port; the opened table rate when it reports none.
   double RateInForce();
 

@@ -3,9 +3,13 @@
 // a complete valid reply is a time-out; leftovers never reach the next request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "module/Link.h"
 #include "module/Module.h"
 #include "protocol/Module1.h"
+#include "serial/cComm.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/RecordingSio.h"
 
@@ -136,6 +140,142 @@ TEST_F(LinkTest, ExceptionsAndOtherStationsByTheRule) {
 TEST_F(LinkTest, AFrameTheRuleCannotFollowIsNeverSent) {
   EXPECT_EQ(Transact(Bytes("01 03 00 28 00 08 00 00")).status, Exchange::Status::BadRequest);
   EXPECT_TRUE(sio.writes.empty());
+}
+
+// A two-wire adapter's echo of a one-register read of a type register at these stations
+// holds a sound one-register reply in its first seven bytes: the module's answer behind
+// it is the answer (a read-back through such an adapter reads the module).
+TEST_F(LinkTest, AnAdaptersEchoIsNotTheAnswer) {
+  for (const int station : {33, 97, 161, 225}) {
+    for (const int reg : {0x5C, 0x5D, 0x5E, 0x5F}) {
+      char hex[32];
+      std::snprintf(hex, sizeof hex, "%02X 03 02 %02X 00 01", station, reg);
+      SCOPED_TRACE(hex);
+      const ByteArray request = Frame(hex);
+      std::snprintf(hex, sizeof hex, "%02X 03 02 00 06", station);
+      const ByteArray answer = Frame(hex);
+      script = {{request, answer}};
+      const Exchange x = Transact(request, 100);
+      EXPECT_EQ(x.status, Exchange::Status::Reply);
+      EXPECT_EQ(x.reply, answer);
+    }
+  }
+}
+
+// A line that never runs dry: each read hands out a full chunk and takes a millisecond. It
+// stops after `reads` reads, so that a link that never looks at the clock still ends.
+class FloodingSio final : public ISioLibrary {
+ public:
+  FloodingSio(FakeClock& clock, int reads) : clock_(clock), left_(reads) {}
+  int sio_open(int) override { return 0; }
+  int sio_close(int) override { return 0; }
+  int sio_ioctl(int, int, int) override { return 0; }
+  int sio_flowctrl(int, int) override { return 0; }
+  int sio_DTR(int, int) override { return 0; }
+  int sio_RTS(int, int) override { return 0; }
+  long sio_getbaud(int) override { return 9600; }
+  int sio_GetWriteTimeouts(int, std::uint32_t& ms) override {
+    ms = 500;
+    return 0;
+  }
+  int sio_SetWriteTimeouts(int, std::uint32_t) override { return 0; }
+  int sio_write(int, const std::uint8_t*, int len) override {
+    flooding = true;  // the flood starts with the request
+    return len;
+  }
+  int sio_read(int, std::uint8_t* buf, int len) override {
+    if (!flooding || left_ == 0) return 0;
+    --left_;
+    clock_.Advance(1);
+    std::fill_n(buf, len, std::uint8_t{0x55});
+    return len;
+  }
+  int sio_probe(int) override { return 0; }
+  int LastOpenError(int) const override { return 0; }
+
+ private:
+  FakeClock& clock_;
+  int left_;
+  bool flooding = false;
+};
+
+// A flooding server: the transaction ends at its time-out and keeps no more than the
+// longest reply and a receive buffer's worth.
+TEST(LinkFlood, ATransactionEndsAtItsTimeOutWithBoundedMemory) {
+  FakeClock clock;
+  FloodingSio sio(clock, 10000);
+  module::Link link(sio, clock, [&](int ms) { clock.Advance(static_cast<std::uint64_t>(ms)); });
+  std::size_t largest = 0;
+  link.SetObserver([&](FrameDirection, const ByteArray& b) { largest = std::max(largest, b.size()); });
+  ASSERT_EQ(link.Open(1, {}), 0);
+  const std::uint64_t start = clock.Now();
+  const Exchange x = link.Transact(kReadAll, 100, 0);
+  EXPECT_EQ(x.status, Exchange::Status::NoReply);
+  EXPECT_LE(clock.Now() - start, 110U) << "the time-out holds";
+  EXPECT_LE(largest, kReadAllReply.size() + tq70::cComm::kRecvBuffSize);
+  link.Close();
+  EXPECT_LE(clock.Now() - start, 400U) << "closing waits out one time-out more, the drain included";
+}
+
+// A module that answers every request `delayMs` after it went out: later than the time-out.
+class LateAnswerTest : public ::testing::Test {
+ protected:
+  static constexpr int kPort = 3;
+  RecordingSio sio;
+  FakeClock clock;
+  std::vector<std::pair<std::uint64_t, ByteArray>> due;  // answers and when they reach the line
+  int delayMs = 150;
+  module::Link link{sio, clock, [this](int ms) {
+                      clock.Advance(static_cast<std::uint64_t>(ms));
+                      for (auto it = due.begin(); it != due.end();) {
+                        if (it->first > clock.Now()) {
+                          ++it;
+                          continue;
+                        }
+                        sio.Queue(kPort, it->second);
+                        it = due.erase(it);
+                      }
+                    }};
+  std::vector<std::string> notShown;  // what was shown as answering nothing
+
+  static ByteArray AnswerTo(const ByteArray& request) {
+    return request[2] == 0x01 ? kOffsets : kTypes;  // 0x01F4: offsets, 0x0258: types
+  }
+  void SetUp() override {
+    sio.present.insert(kPort);
+    ASSERT_EQ(link.Open(kPort, {}), 0);
+    sio.onWrite = [this](int, const ByteArray& r) { due.emplace_back(clock.Now() + delayMs, AnswerTo(r)); };
+    link.SetObserver([this](FrameDirection d, const ByteArray& b) {
+      if (d == FrameDirection::Incomplete) notShown.push_back(Module1::GetHEXString(b));
+    });
+  }
+  static inline const ByteArray kOffsets = Frame("01 03 10 00 05 00 0A 00 00 00 00 00 00 00 00 00 00 FF FB");
+  static inline const ByteArray kTypes = Frame("01 03 10 00 00 00 01 00 02 00 03 00 04 00 05 00 06 00 07");
+};
+
+const ByteArray kReadOffsets = Frame("01 03 01 F4 00 08");
+const ByteArray kReadTypes = Frame("01 03 02 58 00 08");
+
+// A retry answered by the late answer of the attempt before it leaves its own answer to
+// come later, when the next request of the same shape is on the line. An answer later
+// than its time-out answers nothing, the retry's included, and reaches no later request.
+TEST_F(LateAnswerTest, ALateAnswerReachesNoLaterRequest) {
+  EXPECT_EQ(link.Transact(kReadOffsets, 100, 1).status, Exchange::Status::NoReply);
+  const Exchange types = link.Transact(kReadTypes, 300, 0);
+  EXPECT_EQ(types.status, Exchange::Status::Reply);
+  EXPECT_EQ(types.reply, kTypes);
+  EXPECT_EQ(std::count(notShown.begin(), notShown.end(), Module1::GetHEXString(kOffsets)), 2);
+}
+
+// tq70ctl's next run: the late answer of the last run's unanswered request is waited out
+// before the port is let go, so it never waits there for the next run's request.
+TEST_F(LateAnswerTest, ALateAnswerIsWaitedOutBeforeThePortIsLetGo) {
+  EXPECT_EQ(link.Transact(kReadOffsets, 100, 0).status, Exchange::Status::NoReply);
+  link.Close();
+  ASSERT_EQ(link.Open(kPort, {}), 0);
+  const Exchange types = link.Transact(kReadTypes, 300, 0);
+  EXPECT_EQ(types.reply, kTypes);
+  EXPECT_EQ(notShown, std::vector<std::string>{Module1::GetHEXString(kOffsets)});
 }
 
 TEST(WireTime, BitsPerByteFollowTheFraming) {

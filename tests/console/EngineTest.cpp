@@ -155,9 +155,9 @@ TEST_F(ConsoleTest, TakesThatAnswerNothingFillNothingAndAreShownOnOneLine) {
     for (int i = 1; i <= 8; ++i) w->TextBox("CH" + std::to_string(i))->setText("x");
     Await(c.code);
     Reply(c.take);
+    NoReply();  // a take that begins the answer ("01 03", the echo) is decided at the window's end
     for (int i = 1; i <= 8; ++i) EXPECT_EQ(Text("CH" + std::to_string(i)), "x") << c.what;
     EXPECT_EQ(MonitorTail(1), "收到无效数据: " + QString::fromStdString(Module1::GetHEXString(c.take))) << c.what;
-    NoReply();
   }
 }
 

@@ -20,14 +20,13 @@ class LineTrustTest : public ConsoleTest {
   }
   // A module that answers every request after `delayMs` with the reply `answer` gives it.
   void ModuleAnswers(std::function<ByteArray(const ByteArray&)> answer, int delayMs) {
-    ManualTimer& delay = clock.NewTimer(delayMs);
-    pending_ = {};
-    delayConn_ = delay.Tick.Connect([this, &delay] {
-      delay.Stop();
-      sio.Queue(3, pending_);
-    });
-    sio.onWrite = [this, answer, &delay](int, const ByteArray& request) {
-      pending_ = answer(request);
+    sio.onWrite = [this, answer, delayMs](int, const ByteArray& request) {
+      ManualTimer& delay = clock.NewTimer(delayMs);
+      const ByteArray reply = answer(request);
+      delayConns_.push_back(delay.Tick.Connect([this, &delay, reply] {
+        delay.Stop();
+        sio.Queue(3, reply);
+      }));
       delay.Start();
     };
   }
@@ -43,8 +42,7 @@ class LineTrustTest : public ConsoleTest {
   }
 
  private:
-  ByteArray pending_;
-  ScopedConnection delayConn_;
+  std::vector<ScopedConnection> delayConns_;
 };
 
 TEST_F(LineTrustTest, ADoubleClickedReadIsAnsweredTwiceInOrder) {
@@ -73,6 +71,19 @@ TEST_F(LineTrustTest, ASlowModulesReplyLandsInItsOwnField) {
   EXPECT_EQ(Text("CH1"), "25.3");
   EXPECT_EQ(Text("fhGPRSaddr"), "1");
   EXPECT_EQ(Lines("收到无效数据"), 0);
+}
+
+// A module answering after the reply window: CH1's late answer fills neither CH1 nor the
+// station box of the read pressed meanwhile.
+TEST_F(LineTrustTest, ALateReplyFillsNeitherItsFieldNorTheNext) {
+  ModuleAnswers(ReplyTo, 1800);
+  w->Click("Command8");  // CH1
+  clock.Advance(600);
+  w->Click("Command20");  // the station
+  clock.Advance(8000);
+  EXPECT_EQ(Text("CH1"), " ");
+  EXPECT_EQ(Text("fhGPRSaddr"), " ");
+  EXPECT_EQ(Lines("收到无效数据: 01 03 02 00 FD"), 1);
 }
 
 TEST_F(LineTrustTest, ReadingEveryHalfSecondLosesNoReply) {

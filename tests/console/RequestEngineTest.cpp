@@ -2,6 +2,9 @@
 // as field values and a monitor line, and the engine stands aside while detecting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,7 +48,30 @@ class RequestEngineTest : public ::testing::Test {
     sio.Queue(kPort, Module1::MakeFrame(hexWithoutCrc));
     clock.Advance(700);
   }
+  // Puts bytes on the line `afterMs` from now.
+  void Deliver(const ByteArray& bytes, int afterMs) {
+    ManualTimer& t = clock.NewTimer(afterMs);
+    deliveries.push_back(t.Tick.Connect([this, &t, bytes] {
+      t.Stop();
+      sio.Queue(kPort, bytes);
+    }));
+    t.Start();
+  }
+  // A module that answers every request `delayMs` after it went out, with `answer(request)`.
+  void ModuleAnswers(std::function<ByteArray(const ByteArray&)> answer, int delayMs) {
+    sio.onWrite = [this, answer, delayMs](int, const ByteArray& request) { Deliver(answer(request), delayMs); };
+  }
+  int Lines(const QString& start) const {
+    return static_cast<int>(std::count_if(monitor.begin(), monitor.end(), [&](const QString& l) { return l.startsWith(start); }));
+  }
+  std::vector<ScopedConnection> deliveries;
 };
+
+ByteArray Frame(const std::string& hex) { return Module1::MakeFrame(hex); }
+ByteArray Part(const ByteArray& bytes, std::size_t from, std::size_t to) {
+  return ByteArray(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(std::min(to, bytes.size())));
+}
 
 TEST_F(RequestEngineTest, ARequestGoesOutAndItsReplyComesBackAsValuesAndLines) {
   Open();
@@ -122,6 +148,139 @@ TEST_F(RequestEngineTest, ALentPortSendsNothingOfTheEnginesAndComesBackAtItsOwnS
   EXPECT_TRUE(engine.PollTimer().IsRunning());
   engine.Send(code::kAllTemps, "01 03 00 28 00 08");
   EXPECT_EQ(sio.writes.size(), 2u);
+}
+
+// Through a device server on a slow network an answer may come in parts more than the
+// silence apart: a take that begins the answer waits for the rest while the window runs.
+TEST_F(RequestEngineTest, AnAnswerSplitByAPauseIsJoined) {
+  Open();
+  const ByteArray request = Frame("01 03 00 28 00 01");
+  const ByteArray answer = Frame("01 03 02 00 FD");
+  const ByteArray refusal = Frame("01 83 02");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<ByteArray, int>> parts;  // bytes and when they come
+    const char* line;                              // the monitor's last line
+    bool fills = true;
+  } cases[] = {
+      {"header, then the rest", {{Part(answer, 0, 3), 20}, {Part(answer, 3, 7), 520}}, "接收: \r\n01 03 02 00 FD 79 C5"},
+      {"station byte alone", {{Part(answer, 0, 1), 20}, {Part(answer, 1, 7), 450}}, "接收: \r\n01 03 02 00 FD 79 C5"},
+      {"the echo, then the answer", {{request, 5}, {answer, 600}}, "接收: \r\n01 03 02 00 FD 79 C5"},
+      {"the echo in parts, then the answer",
+       {{Part(request, 0, 4), 5}, {Part(request, 4, 8), 450}, {answer, 800}},
+       "接收: \r\n01 03 02 00 FD 79 C5"},
+      {"a refusal in two",
+       {{Part(refusal, 0, 2), 20}, {Part(refusal, 2, 5), 600}},
+       "模块拒绝了请求: 功能码 03, 异常码 02 非法数据地址",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    texts.clear();
+    monitor.clear();
+    engine.Send(code::kTempRead[0], "01 03 00 28 00 01");
+    for (const auto& [bytes, at] : c.parts) Deliver(bytes, at);
+    clock.Advance(1450);  // within the reply window (about 1.5 s at 9600)
+    EXPECT_EQ(Lines("收到无效数据"), 0);
+    ASSERT_FALSE(monitor.empty());
+    EXPECT_EQ(monitor.back(), QString::fromUtf8(c.line));
+    EXPECT_EQ(texts.count("CH1"), c.fills ? 1u : 0u);
+    EXPECT_FALSE(engine.Awaiting());
+  }
+}
+
+// A line that never falls quiet for the silence (a byte every 40 ms, a flood) cannot keep
+// a request on the line: at the window's end it is unanswered, the bytes are shown as not
+// valid, and what waited goes out.
+TEST_F(RequestEngineTest, TheReplyWindowIsAHardLimitOnABusyLine) {
+  Open();
+  struct Case {
+    const char* what;
+    int everyMs;
+    std::size_t bytes;
+  } cases[] = {{"a byte every 40 ms", 40, 1}, {"a flood", 10, 1024}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    monitor.clear();
+    sio.writes.clear();
+    ManualTimer& line = clock.NewTimer(c.everyMs);
+    ScopedConnection talk = line.Tick.Connect([&] { sio.Queue(kPort, ByteArray(c.bytes, 0x55)); });
+    line.Start();
+    std::vector<RequestOutcome> outcomes;
+    SendOptions tracked;
+    tracked.done = [&](RequestOutcome o, std::span<const std::uint8_t>) { outcomes.push_back(o); };
+    engine.Send(code::kTempRead[0], "01 03 00 28 00 01", tracked);
+    engine.Send(code::kStationAddr, "01 03 00 1E 00 01");
+    clock.Advance(1600);
+    EXPECT_EQ(outcomes, std::vector<RequestOutcome>{RequestOutcome::Missed});
+    EXPECT_EQ(Lines("收到无效数据: 55 55"), 1);
+    clock.Advance(RequestEngine::kTurnaroundMs + 100);  // the late answer's turnaround
+    ASSERT_EQ(sio.writes.size(), 2u) << "the waiting request went out";
+    EXPECT_EQ(Module1::GetHEXString(sio.writes[1]).substr(0, 17), "01 03 00 1E 00 01");
+    clock.Advance(3000);
+    EXPECT_FALSE(engine.Awaiting());
+    line.Stop();
+    clock.Advance(1000);
+  }
+}
+
+// A module that answers after the reply window: its answer fills nothing, neither its own
+// field nor the field of the request that went out next, whether it came before that
+// request or was still in hand when it went out.
+TEST_F(RequestEngineTest, ALateAnswerFillsNoLaterRequest) {
+  Open();
+  for (const int lateMs : {1700, 2480}) {
+    SCOPED_TRACE(lateMs);
+    texts.clear();
+    monitor.clear();
+    sio.writes.clear();
+    ModuleAnswers([](const ByteArray& request) {
+      return request[3] == 0x28 ? Frame("01 03 02 00 D2") : Frame("01 03 02 00 01");
+    }, lateMs);
+    engine.Send(code::kTempRead[0], "01 03 00 28 00 01");
+    clock.Advance(600);
+    engine.Send(code::kStationAddr, "01 03 00 1E 00 01");  // pressed while CH1 awaits its reply
+    clock.Advance(8000);
+    EXPECT_EQ(texts.count("fhGPRSaddr"), 0u) << "CH1's late answer is not the station";
+    EXPECT_EQ(texts.count("CH1"), 0u);
+    EXPECT_EQ(Lines("收到无效数据: 01 03 02 00 D2"), 1);
+    EXPECT_EQ(sio.writes.size(), 2u);
+  }
+}
+
+// A two-wire adapter echoes the request; for a one-register read of a type register at
+// these stations the echo's first seven bytes form a sound reply. It is no answer.
+TEST_F(RequestEngineTest, AnAdaptersEchoIsNotTheAnswer) {
+  Open();
+  for (const int station : {33, 97, 161, 225}) {
+    for (const int channel : {5, 6, 7, 8}) {  // type registers 0x025C..0x025F
+      for (const bool moduleAnswers : {true, false}) {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "%02X 03 02 %02X 00 01", station, 0x57 + channel);
+        SCOPED_TRACE(std::string(hex) + (moduleAnswers ? "" : ", the module silent"));
+        positions.clear();
+        monitor.clear();
+        const ByteArray request = Frame(hex);
+        std::snprintf(hex, sizeof hex, "%02X 03 02 00 06", station);
+        const ByteArray answer = Frame(hex);
+        sio.onWrite = [&](int, const ByteArray& sent) {
+          sio.Queue(kPort, sent);
+          if (moduleAnswers) Deliver(answer, 60);
+        };
+        engine.Send(code::TypeRead(channel), QString::fromStdString(Module1::GetHEXString(request).substr(0, 17)));
+        clock.Advance(3000);
+        const QString list = QString("Array_type_CH%1").arg(channel);
+        if (moduleAnswers) {
+          EXPECT_EQ(positions, (std::map<std::string, int>{{list.toStdString(), 6}}));
+          EXPECT_EQ(monitor.back(), "接收: \r\n" + QString::fromStdString(Module1::GetHEXString(answer)));
+        } else {
+          EXPECT_TRUE(positions.empty());
+          EXPECT_EQ(Lines("收到无效数据: " + QString::fromStdString(Module1::GetHEXString(request))), 1);
+        }
+      }
+    }
+  }
+  sio.onWrite = nullptr;
 }
 
 }  // namespace

@@ -231,7 +231,9 @@ TEST_F(TrendPollerTest, MissedPollsAreCountedNeverPileUpAndRecover) {
   poller.SetIntervalSeconds(1);
   poller.Start();
   clock.Advance(20000);
-  EXPECT_LE(engine.Waiting(), 0u) << "no poll queued while one waits";
+  // One poll in the engine at most: on the line, or waiting out the late answer of the
+  // poll before it.
+  EXPECT_LE(engine.Waiting() + (engine.Awaiting() ? 1u : 0u), 1u) << "no poll queued while one waits";
   EXPECT_LT(Writes(), 20u) << "a poll that waits skips the ticks";
   EXPECT_GE(poller.Missed(), 3);
   EXPECT_TRUE(poller.Silent());

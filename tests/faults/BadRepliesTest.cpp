@@ -39,6 +39,8 @@ class BadReplies : public FaultTest {
     ASSERT_TRUE(WaitFor([&] { return !w->Engine().Awaiting(); }));
     w->Engine().ClearRxFrame();
     w->Click(button);
+    // After an unanswered read the next waits out the late answer before it goes out.
+    ASSERT_TRUE(WaitFor([&] { return w->Engine().Awaiting(); }));
     ASSERT_EQ(TakeRequest().size(), 8u);
     ASSERT_TRUE(hand->Write(reply));
     ASSERT_TRUE(WaitFor([&] { return !w->Engine().RxFrame().empty(); })) << w->MonitorText().toStdString();
@@ -72,6 +74,9 @@ TEST_F(BadReplies, GarbageChangesNoFieldAndIsShownAsNotValid) {
     const int replies = Replies();
     Answered("Command8", c.bytes);
     EXPECT_EQ(w->Engine().RxFrame(), c.bytes);  // taken whole, and dropped
+    // A take that begins a reply (one byte, a reply cut short) waits for its rest until
+    // the reply window ends.
+    ASSERT_TRUE(WaitFor([&] { return !w->Engine().Awaiting(); }));
     EXPECT_EQ(Text("CH1"), " ");     // as the read left it
     ExpectChannels(2);
     EXPECT_EQ(Replies(), replies);

@@ -2,6 +2,7 @@
 // adapter's echo, foreign stations, exceptions, merged replies, oversized frames).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "protocol/Module1.h"
@@ -97,6 +98,80 @@ TEST(ReplyFrame, ExceptionCarriesItsCode) {
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->exception);
   EXPECT_EQ(found->exceptionCode, 0x02);
+}
+
+// A one-register read of a type register (0x025C..0x025F) at these stations is echoed by
+// a two-wire adapter as bytes whose first seven form a sound one-register reply: the echo
+// is skipped before matching, and the module's own answer behind it is taken.
+TEST(ReplyFrame, AnEchoThatLooksLikeAReplyIsSkipped) {
+  for (const int station : {33, 97, 161, 225}) {
+    for (const int reg : {0x5C, 0x5D, 0x5E, 0x5F}) {
+      char hex[32];
+      std::snprintf(hex, sizeof hex, "%02X 03 02 %02X 00 01", station, reg);
+      const ByteArray request = Frame(hex);
+      const auto expected = Expect(hex);
+      SCOPED_TRACE(hex);
+      std::snprintf(hex, sizeof hex, "%02X 03 02 00 06", station);
+      const ByteArray reply = Frame(hex);
+      EXPECT_FALSE(FindReply(expected, request)) << "the echo alone";
+      const auto found = FindReply(expected, Join(request, reply));
+      ASSERT_TRUE(found);
+      EXPECT_EQ(found->offset, 8U);
+      EXPECT_EQ(found->length, 7U);
+      EXPECT_EQ(EchoLength(expected, Join(request, reply)), 8U);
+      EXPECT_EQ(EchoLength(expected, ByteArray(request.begin(), request.begin() + 3)), 3U) << "the echo so far";
+      EXPECT_EQ(EchoLength(expected, reply), 0U) << "an answer sharing the echo's first bytes";
+      EXPECT_EQ(FindReply(expected, reply)->offset, 0U);
+    }
+  }
+  // The module's copy answers a write of one register, echoed or not; a refusal behind
+  // the echo is the refusal.
+  const auto write = Expect("01 06 01 F4 FF FB");
+  const ByteArray copy = Frame("01 06 01 F4 FF FB");
+  EXPECT_EQ(FindReply(write, Join(copy, copy))->offset, 8U);
+  EXPECT_EQ(FindReply(write, Join(copy, Bytes("00 11")))->offset, 0U);
+  const auto refused = FindReply(write, Join(copy, Frame("01 86 03")));
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->exception);
+}
+
+// A take that holds no answer yet may be the start of one: the rest is waited for.
+TEST(ReplyFrame, TheBeginningOfAnAnswerIsKnown) {
+  const ByteArray allTemps = Frame("01 03 10 00 FD 01 00 00 10 00 20 00 30 00 40 00 50 00 60");
+  const ByteArray echo = Frame("01 03 00 28 00 08");
+  struct Case {
+    const char* name;
+    ByteArray take;
+    bool begins;
+  };
+  const Case cases[] = {
+      {"station alone", Bytes("01"), true},
+      {"header", Bytes("01 03 10"), true},
+      {"all but the last byte", ByteArray(allTemps.begin(), allTemps.end() - 1), true},
+      {"the echo", echo, true},
+      {"the echo so far", ByteArray(echo.begin(), echo.begin() + 5), true},
+      {"the echo and the header", Join(echo, Bytes("01 03 10")), true},
+      {"an exception's start", Bytes("01 83"), true},
+      {"a whole exception with a bad CRC", Bytes("01 83 02 00 00"), false},
+      {"another station", Bytes("07 03 10"), false},
+      {"another function", Bytes("01 04"), false},
+      {"a count not asked", Bytes("01 03 02 00"), false},
+      {"noise first", Bytes("5A 01 03"), false},
+      {"a whole frame with a bad CRC", Join(ByteArray(allTemps.begin(), allTemps.end() - 1), Bytes("00")), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BeginsAnswer(Expect("01 03 00 28 00 08"), c.take), c.begins) << c.name;
+  EXPECT_TRUE(BeginsAnswer(Expect("00 03 00 28 00 08"), Bytes("07 03"))) << "any station answers station 0";
+}
+
+// A late answer to one request would pass for an answer to another of the same function
+// that the same station may answer.
+TEST(ReplyFrame, WhichAnswersCouldBeTakenForAnother) {
+  EXPECT_TRUE(CouldAnswerBoth(Expect("01 03 01 F4 00 08"), Expect("01 03 02 58 00 08")));
+  EXPECT_TRUE(CouldAnswerBoth(Expect("01 03 00 28 00 01"), Expect("01 03 00 28 00 08"))) << "an exception fits both";
+  EXPECT_TRUE(CouldAnswerBoth(Expect("00 03 00 28 00 01"), Expect("05 03 00 28 00 01")));
+  EXPECT_TRUE(CouldAnswerBoth(Expect("05 03 00 28 00 01"), Expect("00 03 00 28 00 01")));
+  EXPECT_FALSE(CouldAnswerBoth(Expect("01 03 00 28 00 01"), Expect("02 03 00 28 00 01")));
+  EXPECT_FALSE(CouldAnswerBoth(Expect("01 03 00 28 00 01"), Expect("01 06 00 1E 00 01")));
 }
 
 // A 255-byte frame with a good CRC and byte count 0xFA answers no request of ours.
