@@ -3,8 +3,8 @@
 # missing, it runs these steps in order and stops with a failure at the first that fails:
 #   1. normal build in build/ (warnings as errors) and every test;
 #   2. the fuzz targets built with clang in build-fuzz/, each run for FUZZ_SECONDS (15);
-#   3. the suites that drive our parsing, buffers and lifetimes (label `sanitized`: unit,
-#      pty, fault, network and command-line suites) again under AddressSanitizer + UBSan,
+#   3. the suites that drive our parsing, buffers and lifetimes (unit, pty, fault, and the
+#      network and command-line suites labelled live-sanitized) again under AddressSanitizer + UBSan,
 #      built in build-asan/ (only what those suites need);
 #   4. valgrind's leak check over a console session that opens a port, reads and closes.
 # The time of each step is printed at the end. Longer fuzzing: scripts/fuzz.sh [SECONDS].
@@ -50,7 +50,7 @@ sanitizer_suite() {
   bash scripts/build.sh build-asan -DTQ70_WERROR=ON -DTQ70_SANITIZE=ON -DTQ70_BUILD_BENCH=OFF \
     --target tq70_sanitized_tests
   ASAN_OPTIONS=check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1 \
-    UBSAN_OPTIONS=print_stacktrace=1 ctest_counted --test-dir build-asan --output-on-failure -j2 -L sanitized
+    UBSAN_OPTIONS=print_stacktrace=1 ctest_counted --test-dir build-asan --output-on-failure -j2 -L '^(unit|pty|fault|live-sanitized)$'
 }
 
 # The live test starts the simulated module, opens COM1 on its pseudo-terminal, reads two
