@@ -46,8 +46,9 @@ fuzz_smoke() {
 # Beyond the defaults (leaks included): globals read before they are made, and stack
 # frames used after their function returned. The window and live suites ran in step 1;
 # what they add under the sanitizers is covered by the fault suite and the leak check.
+# Unoptimised (Debug): the checks are the same and the build takes half the time.
 sanitizer_suite() {
-  bash scripts/build.sh build-asan -DTQ70_WERROR=ON -DTQ70_SANITIZE=ON -DTQ70_BUILD_BENCH=OFF \
+  bash scripts/build.sh build-asan -DTQ70_WERROR=ON -DTQ70_SANITIZE=ON -DTQ70_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
     --target tq70_sanitized_tests
   ASAN_OPTIONS=check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1 \
     UBSAN_OPTIONS=print_stacktrace=1 ctest_counted --test-dir build-asan --output-on-failure -j2 -L '^(unit|pty|fault|live-sanitized)$'
