@@ -570,10 +570,12 @@ TEST_F(CliTest, LogWritesCsvRowsAndEndsCleanlyOnCtrlC) {
 
 // A bath at 100 degrees: channel 2's probe reads 1.3 high and channel 5's 0.8 low. The
 // calibration gives them the offsets that cancel it, leaves the others at 0, and every
-// channel ends within 0.1 of the bath.
+// channel ends within 0.1 of the bath. Thirty readings: with ten, the mean of the noise
+// alone passes half a tenth on one of the six clean channels in about one run in twelve,
+// and that channel would rightly be given -0.1 or 0.1.
 TEST_F(CliTest, CalibrationCancelsEachProbesErrorAgainstTheReference) {
   StartModule({"--truth", "100", "--sensor-error", "2:1.3", "--sensor-error", "5:-0.8", "--noise", "0.1"});
-  const json run = Json({"calibrate", "--ref", "100", "--samples", "10", "--interval", "0.05"});
+  const json run = Json({"calibrate", "--ref", "100", "--samples", "30", "--interval", "0.02"});
   EXPECT_EQ(run["verified"], true) << run.dump();
   ASSERT_EQ(run["channels"].size(), 8U);
   for (const json& c : run["channels"]) {
