@@ -575,7 +575,7 @@ TEST_F(CliTest, LogWritesCsvRowsAndEndsCleanlyOnCtrlC) {
 // and that channel would rightly be given -0.1 or 0.1.
 TEST_F(CliTest, CalibrationCancelsEachProbesErrorAgainstTheReference) {
   StartModule({"--truth", "100", "--sensor-error", "2:1.3", "--sensor-error", "5:-0.8", "--noise", "0.1"});
-  const json run = Json({"calibrate", "--ref", "100", "--samples", "30", "--interval", "0.02"});
+  const json run = Json({"calibrate", "--ref", "100", "--samples", "30", "--interval", "0.05"});
   EXPECT_EQ(run["verified"], true) << run.dump();
   ASSERT_EQ(run["channels"].size(), 8U);
   for (const json& c : run["channels"]) {
