@@ -49,13 +49,17 @@ int Run(int argc, char** argv) {
   auto* detect = app.add_subcommand(
       "detect", "find the port and rate of a module, as the console's detection does (only on --port when given)");
   std::string stations = "1-247";
-  auto* scan = app.add_subcommand("scan", "which stations answer on this line, with their identifiers");
-  scan->add_option("--stations", stations, "range A-B (or one station)")->capture_default_str();
+  auto* scan = app.add_subcommand("scan", "which stations answer on this line, with their identifiers and types");
+  scan->add_option("--stations", stations, "the stations to ask: 1-247, 1,2,5 or 1-3,7")->capture_default_str();
+  // --stations of read, log and apply: several modules on the line, each at its own station.
+  std::string busStations;
+  const char* const busHelp = "several modules on the line, each at its own station: 1,2,5, 1-12 or 1-3,7";
   std::string readWhat;
   auto* read = app.add_subcommand("read", "read from the module");
   read->add_option("what", readWhat, "temps, offsets, types, station, baud, parity, stop, module-temp, id or all")
       ->required()
       ->check(CLI::IsMember({"temps", "offsets", "types", "station", "baud", "parity", "stop", "module-temp", "id", "all"}));
+  read->add_option("--stations", busStations, std::string(busHelp) + " (temps only)");
   auto* set = app.add_subcommand("set", "write to the module and read it back:\n"
                                         "  set offset CH|all VALUE...   degrees, e.g. set offset 3 -0.5\n"
                                         "  set type CH|all LETTER...    K J R S T E B N\n"
@@ -71,12 +75,14 @@ int Run(int argc, char** argv) {
   auto* apply = app.add_subcommand("apply", "make the module match a profile (see docs/profile.md)");
   apply->add_option("file", applyFile, "the profile")->required();
   apply->add_flag("--dry-run", dryRun, "read the module and print the writes it would send; write nothing");
+  apply->add_option("--stations", busStations, std::string(busHelp) + "; the profile's station is left out");
   double interval = 1.0;
   long long count = 0;
   std::string logFile;
   auto* log = app.add_subcommand("log", "the eight temperatures as CSV rows (Ctrl+C ends it, the file intact)");
   log->add_option("--interval", interval, "seconds between polls")->required();
-  log->add_option("--count", count, "rows to write (default: until Ctrl+C)");
+  log->add_option("--count", count, "polls (rows) to write (default: until Ctrl+C)");
+  log->add_option("--stations", busStations, std::string(busHelp) + "; a row per module per poll");
   bool logAppend = false, logOverwrite = false;
   log->add_option("-o,--output", logFile, "CSV file to write (default: standard output); an existing one needs --append or --overwrite");
   log->add_flag("--append", logAppend, "add rows to an existing recording, under its header");
@@ -152,7 +158,7 @@ int Run(int argc, char** argv) {
     if (*ports) return program.Ports();
     if (*detect) return program.Detect();
     if (*scan) return program.Scan(stations);
-    if (*read) return program.Read(readWhat);
+    if (*read) return busStations.empty() ? program.Read(readWhat) : program.ReadOnStations(readWhat, busStations);
     if (*set) {
       // The set arguments are taken as they are (negative offsets look like options);
       // --json and --verbose may still follow them.
@@ -172,8 +178,8 @@ int Run(int argc, char** argv) {
     }
     if (*restart) return program.Restart();
     if (*dump) return program.Dump(dumpFile);
-    if (*apply) return program.Apply(applyFile, dryRun);
-    if (*log) return program.Log(interval, count, logFile, logAppend, logOverwrite);
+    if (*apply) return busStations.empty() ? program.Apply(applyFile, dryRun) : program.ApplyOnStations(applyFile, dryRun, busStations);
+    if (*log) return program.Log(interval, count, logFile, logAppend, logOverwrite, busStations);
     if (*calibrate) return program.Calibrate(calibration, recordArgs);
     if (*record) return program.Record(recordArgs);
   } catch (const UsageError& e) {

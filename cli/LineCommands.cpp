@@ -6,6 +6,8 @@
 
 #include "cli/Cli.h"
 #include "detect/cAutoComm.h"
+#include "module/Bus.h"
+#include "protocol/Codings.h"
 #include "protocol/Module1.h"
 #include "protocol/RegisterMap.h"
 #include "protocol/ReplyFrame.h"
@@ -86,42 +88,33 @@ int Program::Detect() {
 }
 
 int Program::Scan(const std::string& range) {
-  int first = 1;
-  int last = 247;
-  const auto dash = range.find('-');
-  const auto a = WholeNumber(range.substr(0, dash));
-  const auto b = dash == std::string::npos ? a : WholeNumber(range.substr(dash + 1));
-  if (!a || !b || !Module1::IsModuleStation(*a) || !Module1::IsModuleStation(*b) || *a > *b)
-    throw UsageError("--stations " + range + ": give A-B with 1 <= A <= B <= 247, or one station");
-  first = static_cast<int>(*a);
-  last = static_cast<int>(*b);
+  const std::vector<std::uint8_t> stations = Stations(range);
   const module::LineSettings line = Line();
   Session& s = NewSession();
   ModuleClient& client = s.Client(line);
-  const std::size_t exchange = 8 + 7 + kGapChars;  // read of one register and its reply
-  const module::Timing quick{module::WireMs(exchange, line) + kShortMarginMs, 0};
+  // A station nobody answers at costs the request's wire time and the module's longest
+  // turn-around (module::ScanTiming), one that answers its three reads.
+  const std::vector<module::FoundModule> modules = module::ScanStations(client, stations, StopRequested);
   json found = json::array();
   std::string plain;
-  for (int station = first; station <= last && !StopRequested(); ++station) {
-    client.SetStation(static_cast<std::uint8_t>(station));
-    try {
-      client.Transact(client.Frame(Req::StationRead), {module::Subject::Act::Read, Req::StationRead, 0}, quick);
-    } catch (const ModuleError& e) {
-      if (e.kind() == ModuleError::Kind::NoReply) continue;
-      if (e.kind() == ModuleError::Kind::PortFailed) throw;
+  for (const module::FoundModule& m : modules) {
+    json types;
+    if (m.types) {
+      types = json::array();
+      for (const std::uint16_t code : *m.types) {
+        const auto letter = Module1::SensorTypeLetter(code);
+        types.push_back(letter ? json(std::string(1, *letter)) : json());
+      }
     }
-    json id;
-    try {
-      id = client.ReadWords(Req::IdRead).front();
-    } catch (const ModuleError& e) {
-      if (e.kind() == ModuleError::Kind::PortFailed) throw;
-    }
-    found.push_back({{"station", station}, {"id", id}});
-    plain += "station " + std::to_string(station) + "\tid " + (id.is_null() ? "?" : id.dump()) + "\n";
+    const json id = m.id ? json(*m.id) : json();
+    const std::string letters = m.types ? module::ShortTypes(*m.types) : std::string();
+    found.push_back({{"station", m.station}, {"id", id}, {"types", types},
+                     {"types_short", m.types ? json(letters) : json()}});
+    plain += "station " + std::to_string(m.station) + "\tid " + (id.is_null() ? "?" : id.dump()) + "\ttypes " +
+             (m.types ? letters : "?") + "\n";
   }
   if (found.empty())
-    return ReportFailure(o_.json, "no_reply", "no station answered in " + std::to_string(first) + "-" + std::to_string(last),
-                         kNoReply, {{"stations", found}});
+    return ReportFailure(o_.json, "no_reply", "no station answered in " + range, kNoReply, {{"stations", found}});
   Print({{"stations", found}}, plain);
   return kDone;
 }

@@ -1,4 +1,5 @@
-// log: the eight temperatures as CSV rows, in the trend window's format.
+// log: the eight temperatures as CSV rows, in the trend window's format; with --stations,
+// a row per module per poll.
 #include "cli/Program.h"
 
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <iostream>
 
 #include "cli/Cli.h"
+#include "module/Bus.h"
 #include "module/TemperatureCsv.h"
 
 namespace tq70::cli {
@@ -22,86 +24,126 @@ namespace {
 std::string ExistsText(const std::string& file) {
   return "-o " + file + ": the file exists; give --append to add rows under its header, or --overwrite to replace it";
 }
-std::string OtherHeaderText(const std::string& file) {
-  return "-o " + file + " --append: the file does not begin with this log's header (time,CH1 (°C),...,status)";
+std::string OtherHeaderText(const std::string& file, module::CsvColumns columns) {
+  return "-o " + file + " --append: the file does not begin with this log's header (" +
+         (columns == module::CsvColumns::WithStation ? "time,station,CH1 (°C)" : "time,CH1 (°C)") + ",...,status)";
 }
 
 // What can be refused about the file is refused before the port is opened: this only
 // looks at it.
-void RefuseExisting(const std::string& file, TemperatureCsvFile::Existing existing) {
+void RefuseExisting(const std::string& file, TemperatureCsvFile::Existing existing, module::CsvColumns columns) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return;
   if (existing == TemperatureCsvFile::Existing::Refuse) throw UsageError(ExistsText(file));
   if (existing == TemperatureCsvFile::Existing::Append && S_ISREG(st.st_mode) && st.st_size > 0) {
     std::ifstream in(file, std::ios::binary);
-    std::string head(module::TemperatureCsv::HeaderLine().size() + 8, '\0');
+    std::string head(module::TemperatureCsv::HeaderLine(columns).size() + 8, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(in.gcount()));
-    if (!TemperatureCsvFile::HasOurHeader(head)) throw UsageError(OtherHeaderText(file));
+    if (!TemperatureCsvFile::HasOurHeader(head, columns)) throw UsageError(OtherHeaderText(file, columns));
   }
 }
 
 }  // namespace
 
-int Program::Log(double intervalS, long long count, const std::string& file, bool append, bool overwrite) {
+int Program::Log(double intervalS, long long count, const std::string& file, bool append, bool overwrite,
+                 const std::string& stationList) {
   if (!(intervalS >= 0.05 && intervalS <= 86400))
     throw UsageError("--interval: give seconds between polls, 0.05 to 86400");
   if (count < 0) throw UsageError("--count: give a number of rows, or 0 to log until Ctrl+C");
+  const std::vector<std::uint8_t> stations = stationList.empty() ? std::vector<std::uint8_t>{} : Stations(stationList);
+  const auto columns = stations.empty() ? module::CsvColumns::OneModule : module::CsvColumns::WithStation;
   if (append && overwrite) throw UsageError("--append, --overwrite: give one of them");
   if ((append || overwrite) && file.empty()) throw UsageError("--append, --overwrite: only with -o FILE");
   const auto existing = append      ? TemperatureCsvFile::Existing::Append
                         : overwrite ? TemperatureCsvFile::Existing::Overwrite
                                     : TemperatureCsvFile::Existing::Refuse;
-  if (!file.empty()) RefuseExisting(file, existing);
+  if (!file.empty()) RefuseExisting(file, existing, columns);
   const module::LineSettings line = Line();
   // The port first: a port that does not open leaves every file as it was.
   ModuleClient& c = NewSession().Client(line);
   TemperatureCsvFile recording;
   std::optional<module::TemperatureCsv> printed;
   if (file.empty()) {
-    printed.emplace(std::cout);
+    printed.emplace(std::cout, columns);
   } else {
-    switch (recording.Open(file, existing)) {
+    switch (recording.Open(file, existing, columns)) {
       case TemperatureCsvFile::Opened::Ok: break;
       case TemperatureCsvFile::Opened::Exists: throw UsageError(ExistsText(file));
-      case TemperatureCsvFile::Opened::OtherHeader: throw UsageError(OtherHeaderText(file));
+      case TemperatureCsvFile::Opened::OtherHeader: throw UsageError(OtherHeaderText(file, columns));
       case TemperatureCsvFile::Opened::Failed:
         throw UsageError("-o " + file + ": cannot write there (" + std::strerror(recording.Errno()) + ")");
     }
   }
   CatchStopSignals();
+  long long polls = 0;
   long long rows = 0;
   long long missed = 0;
+  std::vector<long long> missedOf(stations.size(), 0);  // --stations: each module's misses
+  // One row; the station is the module's own with --stations, else nothing.
+  auto write = [&](std::chrono::system_clock::time_point now, std::optional<int> station,
+                   const std::optional<module::TemperatureRow>& temps) {
+    const bool written = printed ? (station ? printed->Write(now, *station, temps) : printed->Write(now, temps))
+                                 : (station ? recording.Write(now, *station, temps) : recording.Write(now, temps));
+    if (written) {
+      ++rows;
+      return;
+    }
+    if (printed) throw WriteError("standard output: row " + std::to_string(rows + 1) + " could not be written");
+    const std::string why = recording.Gone() ? "the file was deleted or moved away" : std::strerror(recording.Errno());
+    throw WriteError("-o " + file + ": row " + std::to_string(rows + 1) + " could not be written (" + why +
+                     "); the rows before it are in the file, each whole");
+  };
+  // Without --stations one module at the session's station; with them, every listed
+  // module in turn, each request out as soon as the answer before it is complete: a poll
+  // of many modules is as fast as the line, the interval only spaces the polls.
   const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(intervalS));
   auto next = std::chrono::steady_clock::now();
-  while (!StopRequested() && (count == 0 || rows < count)) {
-    std::optional<module::TemperatureRow> temps;
-    try {
-      temps = c.ReadTemps();
-    } catch (const ModuleError& e) {
-      if (e.kind() != ModuleError::Kind::NoReply) throw;
-      ++missed;
-      if (o_.verbose) std::cerr << "tq70ctl: " << e.what() << std::endl;
+  while (!StopRequested() && (count == 0 || polls < count)) {
+    if (stations.empty()) {
+      std::optional<module::TemperatureRow> temps;
+      try {
+        temps = c.ReadTemps();
+      } catch (const ModuleError& e) {
+        if (e.kind() != ModuleError::Kind::NoReply) throw;
+        ++missed;
+        if (o_.verbose) std::cerr << "tq70ctl: " << e.what() << std::endl;
+      }
+      write(std::chrono::system_clock::now(), std::nullopt, temps);
+    } else {
+      const auto poll = module::PollTemps(c, stations);
+      const auto now = std::chrono::system_clock::now();
+      for (std::size_t i = 0; i < poll.size(); ++i) {
+        if (poll[i].failure) {
+          ++missed;
+          ++missedOf[i];
+          if (o_.verbose) std::cerr << "tq70ctl: station " << int{poll[i].station} << ": " << poll[i].failure->what() << std::endl;
+        }
+        write(now, poll[i].station, poll[i].temps);
+      }
     }
-    const auto now = std::chrono::system_clock::now();
-    if (printed && !printed->Write(now, temps)) throw WriteError("standard output: row " + std::to_string(rows + 1) + " could not be written");
-    if (!printed && !recording.Write(now, temps)) {
-      const std::string why = recording.Gone() ? "the file was deleted or moved away" : std::strerror(recording.Errno());
-      throw WriteError("-o " + file + ": row " + std::to_string(rows + 1) + " could not be written (" + why +
-                       "); the rows before it are in the file, each whole");
-    }
-    ++rows;
-    if (count != 0 && rows >= count) break;
+    ++polls;
+    if (count != 0 && polls >= count) break;
     next += interval;
     while (!StopRequested() && std::chrono::steady_clock::now() < next) module::SleepMs(5);
   }
   if (!file.empty()) {
     recording.Close();
-    if (o_.json)
+    if (o_.json && stations.empty())
       std::cout << json{{"station", c.AnsweredBy()}, {"file", file}, {"rows", rows}, {"no_reply", missed}}.dump()
                 << std::endl;
+    if (o_.json && !stations.empty()) {
+      json modules = json::array();
+      for (std::size_t i = 0; i < stations.size(); ++i)
+        modules.push_back({{"station", stations[i]}, {"no_reply", missedOf[i]}});
+      std::cout << json{{"file", file}, {"polls", polls}, {"rows", rows}, {"modules", modules}}.dump() << std::endl;
+    }
   }
-  return rows > 0 && missed == rows ? kNoReply : kDone;
+  if (stations.empty()) return rows > 0 && missed == rows ? kNoReply : kDone;
+  // A module that never answered is a failure; one that missed a poll now and then is not.
+  std::size_t neverAnswered = 0;
+  for (const long long m : missedOf) neverAnswered += polls > 0 && m == polls ? 1 : 0;
+  return BusExitCode(stations.size(), neverAnswered, neverAnswered);
 }
 
 }  // namespace tq70::cli

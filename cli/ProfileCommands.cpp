@@ -38,24 +38,40 @@ int Program::Dump(const std::string& file) {
   return kDone;
 }
 
-int Program::Apply(const std::string& file, bool dryRun) {
+std::optional<module::Profile> Program::LoadProfile(const std::string& file) {
   std::string why;
   const auto text = module::ReadSmallFile(file, module::kProfileSizeLimit, why);
   if (!text) throw UsageError(file + ": cannot read the profile: " + why);
-  const module::ProfileParse parsed = module::ParseProfile(*text);
+  module::ProfileParse parsed = module::ParseProfile(*text);
   if (!parsed.profile) {
     json problems = json::array();
     for (const auto& p : parsed.problems) {
       std::cerr << "tq70ctl: " << file << ": " << p.where << ": " << p.what << "\n";
       problems.push_back({{"where", p.where}, {"what", p.what}});
     }
-    return ReportFailure(o_.json, "usage", file + ": the profile is refused; nothing was sent", kUsage,
-                         {{"problems", problems}});
+    ReportFailure(o_.json, "usage", file + ": the profile is refused; nothing was sent", kUsage,
+                  {{"problems", problems}});
   }
+  return std::move(parsed.profile);
+}
+
+json Program::StepList(const module::ApplyReport& report, std::string& plain) {
+  json steps = json::array();
+  for (const auto& step : report.steps) {
+    static const char* const kKeys[] = {"done", "failed", "not sent", "unknown"};
+    steps.push_back({{"what", step.Name()}, {"state", kKeys[static_cast<int>(step.state)]}});
+    plain += module::ApplyStep::StateName(step.state) + ": " + step.Name() + "\n";
+  }
+  return steps;
+}
+
+int Program::Apply(const std::string& file, bool dryRun) {
+  const std::optional<module::Profile> profile = LoadProfile(file);
+  if (!profile) return kUsage;
   const module::LineSettings line = Line();
   Session& session = NewSession(true);  // a signal while reading ends the command at once
   ModuleClient& c = session.Client(line);
-  const module::ApplyPlan plan = module::PlanApply(c.ReadConfig(), *parsed.profile);
+  const module::ApplyPlan plan = module::PlanApply(c.ReadConfig(), *profile);
   json changes = json::array();
   std::string plain;
   for (const auto& w : plan.writes) {
@@ -92,14 +108,8 @@ int Program::Apply(const std::string& file, bool dryRun) {
   // is finished and the report printed.
   session.EndOnStop(false);
   const module::ApplyReport report = module::Apply(c, plan, StopRequested);
-  json steps = json::array();
-  for (const auto& step : report.steps) {
-    static const char* const kKeys[] = {"done", "failed", "not sent", "unknown"};
-    steps.push_back({{"what", step.Name()}, {"state", kKeys[static_cast<int>(step.state)]}});
-    plain += module::ApplyStep::StateName(step.state) + ": " + step.Name() + "\n";
-  }
   out["restart"] = plan.restart;
-  out["steps"] = steps;
+  out["steps"] = StepList(report, plain);
   out["verified"] = report.Succeeded();
   int code = kDone;
   if (report.failure) {

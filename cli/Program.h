@@ -16,6 +16,7 @@
 #include "module/Link.h"
 #include "module/CommissioningRecord.h"
 #include "module/Module.h"
+#include "module/Profile.h"
 #include "serial/PosixSio.h"
 
 namespace tq70::cli {
@@ -153,11 +154,19 @@ class Program {
   int Restart();
   int Dump(const std::string& file);
   int Apply(const std::string& file, bool dryRun);
-  int Log(double intervalS, long long count, const std::string& file, bool append, bool overwrite);
+  int Log(double intervalS, long long count, const std::string& file, bool append, bool overwrite,
+          const std::string& stations = {});
   int Calibrate(const CalibrateArgs& args, const RecordArgs& record);
   int Record(const RecordArgs& args);
+  // Several modules on the line (--stations LIST): an entry per module, a module that does
+  // not answer said in its entry while the others go on.
+  int ReadOnStations(const std::string& what, const std::string& stations);
+  int ApplyOnStations(const std::string& file, bool dryRun, const std::string& stations);
 
   static int ExitFor(const module::ModuleError& e);
+  // The exit code of a command on several modules: 0 when every module did what was
+  // asked, 3 when none answered at all, else 1 (some did, some did not).
+  static int BusExitCode(std::size_t modules, std::size_t silent, std::size_t failed);
 
  private:
   // The PC side's line from --baud, --parity and --stop.
@@ -168,6 +177,13 @@ class Program {
   // anything is sent; then writes the PDF and the JSON (WriteError on failure).
   void CheckRecordTarget(const RecordArgs& args);
   void WriteRecord(const RecordArgs& args, module::CommissioningRecord record);
+  // --stations LIST, or UsageError naming it.
+  static std::vector<std::uint8_t> Stations(const std::string& text);
+  // A profile file read and checked; nothing when it is refused (the faults reported,
+  // the exit code 2).
+  std::optional<module::Profile> LoadProfile(const std::string& file);
+  // An apply report's steps as JSON, each also a line of `plain`.
+  static json StepList(const module::ApplyReport& report, std::string& plain);
 
   Options& o_;
   std::optional<Session> session_;

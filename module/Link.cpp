@@ -37,6 +37,12 @@ int BitsPerByte(const LineSettings& line) { return line::BitsPerByte(ModeWord(li
 
 int WireMs(std::size_t bytes, const LineSettings& line) { return line::WireMs(bytes, line.rate, BitsPerByte(line)); }
 
+int FrameGapMs(const LineSettings& line) {
+  if (line.rate > 19200) return 2;  // 1.75 ms
+  const int tenthsOfChars = 35;
+  return (tenthsOfChars * BitsPerByte(line) * 1000 + 10 * line.rate - 1) / (10 * line.rate);
+}
+
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 Link::Link(ISioLibrary& sio, ITickCounter& ticks, Pause pause) : sio_(sio), ticks_(ticks), pause_(std::move(pause)) {}
@@ -73,6 +79,7 @@ bool Link::SetLine(const LineSettings& line) {
   const std::int32_t code = Global::BaudToCode(line.rate);
   if (code < 0 || sio_.sio_ioctl(port_, code, ModeWord(line)) != 0) return false;
   if (line != line_) late_.reset();  // an answer at the old settings reads as noise at the new
+  answerEnd_.reset();
   line_ = line;
   return true;
 }
@@ -144,7 +151,14 @@ bool Link::ReadInto(ByteArray& take, const Module1::ReplyExpectation& expected, 
   }
 }
 
-Exchange Link::Transact(const ByteArray& request, int timeoutMs, int retries) {
+void Link::WaitFrameGap() {
+  if (!answerEnd_) return;
+  // Whole ticks: a tick counted may be most of a millisecond short, so one more.
+  while (TicksSince(ticks_.GetTickCount(), *answerEnd_) <= static_cast<std::uint32_t>(FrameGapMs(line_))) pause_(kPollMs);
+  answerEnd_.reset();
+}
+
+Exchange Link::Transact(const ByteArray& request, int timeoutMs, int retries, int beginMs) {
   Exchange result;
   const auto expected = Module1::ExpectationOf(request);
   if (!expected) {
@@ -161,6 +175,7 @@ Exchange Link::Transact(const ByteArray& request, int timeoutMs, int retries) {
       result.status = Exchange::Status::PortFailed;
       return result;
     }
+    WaitFrameGap();
     const int size = static_cast<int>(request.size());
     if (sio_.sio_write(port_, request.data(), size) != size) {
       result.status = Exchange::Status::PortFailed;
@@ -172,6 +187,7 @@ Exchange Link::Transact(const ByteArray& request, int timeoutMs, int retries) {
     for (bool last = false; !last;) {
       // One more look after the time is up, so that bytes that came during the last pause count.
       last = TimeUp(ticks_, start, timeoutMs);
+      const bool silent = beginMs > 0 && TimeUp(ticks_, start, beginMs);
       if (!ReadInto(take, *expected, start, timeoutMs)) {
         result.status = Exchange::Status::PortFailed;
         return result;
@@ -181,9 +197,11 @@ Exchange Link::Transact(const ByteArray& request, int timeoutMs, int retries) {
         result.reply.assign(answer.begin(), answer.end());
         result.status = found->exception ? Exchange::Status::Exception : Exchange::Status::Reply;
         result.exceptionCode = found->exceptionCode;
+        answerEnd_ = ticks_.GetTickCount();
         Notify(FrameDirection::Received, result.reply);
         return result;
       }
+      if (silent && take.empty()) break;  // nothing has begun: nobody answers
       if (!last && !TimeUp(ticks_, start, timeoutMs)) pause_(kPollMs);
     }
     if (!take.empty()) Notify(FrameDirection::Incomplete, take);

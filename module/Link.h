@@ -85,8 +85,11 @@ class Link {
   void SetObserver(FrameObserver observer) { observer_ = std::move(observer); }
 
   // Sends `request` (a whole frame with its CRC) and waits up to timeoutMs for its answer,
-  // sending it again up to `retries` more times when none comes.
-  Exchange Transact(const ByteArray& request, int timeoutMs, int retries);
+  // sending it again up to `retries` more times when none comes. With beginMs > 0 an
+  // attempt that has received nothing at all by then ends there: no module is answering
+  // (what a scan of silent stations saves). A request follows the previous answer only
+  // after the 3.5-character silence that lets every module on the line see that answer end.
+  Exchange Transact(const ByteArray& request, int timeoutMs, int retries, int beginMs = 0);
 
  private:
   // The request whose attempt went unanswered, and since when: its answer may still come
@@ -107,6 +110,8 @@ class Link {
   // port error.
   bool ReadInto(ByteArray& take, const Module1::ReplyExpectation& expected, std::uint32_t start, int deadline);
   void Notify(FrameDirection direction, const ByteArray& bytes) const;
+  // Waits until the silence after the last answer has lasted FrameGapMs.
+  void WaitFrameGap();
 
   ISioLibrary& sio_;
   ITickCounter& ticks_;
@@ -116,7 +121,12 @@ class Link {
   bool attached_ = false;  // the port is someone else's: never closed here
   LineSettings line_;
   std::optional<Late> late_;
+  std::optional<std::uint32_t> answerEnd_;  // when the last answer was complete
 };
+
+// The silence that ends a frame, 3.5 characters at these settings (1.75 ms above 19200 bit/s,
+// as Modbus RTU fixes it), in whole milliseconds rounded up.
+int FrameGapMs(const LineSettings& line);
 
 // The real program's pause: sleeps the thread.
 void SleepMs(int ms);

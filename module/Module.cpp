@@ -87,7 +87,7 @@ ByteArray ModuleClient::Transact(const ByteArray& request, const Subject& subjec
 }
 
 ByteArray ModuleClient::Transact(const ByteArray& request, const Subject& subject, Timing timing) {
-  const Exchange x = link_.Transact(request, timing.timeoutMs, timing.retries);
+  const Exchange x = link_.Transact(request, timing.timeoutMs, timing.retries, timing.beginMs);
   switch (x.status) {
     case Exchange::Status::Reply:
       answeredBy_ = x.reply.front();

@@ -58,6 +58,7 @@ class ModuleError : public std::runtime_error {
 struct Timing {
   int timeoutMs = 1000;
   int retries = 2;
+  int beginMs = 0;  // > 0: an attempt that has received nothing by then ends there (Link::Transact)
 };
 
 // Everything `apply` can change, as the registers hold it.

@@ -12,25 +12,11 @@
 
 namespace tq70::module {
 
-TemperatureCsv::TemperatureCsv(std::ostream& out) : out_(out) {
-  out_ << kByteOrderMark << HeaderLine() << '\n';
-  out_.flush();
-}
+namespace {
 
-bool TemperatureCsv::Write(std::chrono::system_clock::time_point when, const std::optional<TemperatureRow>& temps) {
-  out_ << RowLine(when, temps) << '\n';
-  out_.flush();
-  return out_.good();
-}
-
-std::string TemperatureCsv::HeaderLine() {
-  std::string line = "time";
-  for (int ch = 1; ch <= 8; ++ch) line += ",CH" + std::to_string(ch) + " (°C)";
-  return line + ",status";
-}
-
-std::string TemperatureCsv::RowLine(std::chrono::system_clock::time_point when, const std::optional<TemperatureRow>& temps) {
-  std::string line = LocalTime(when);
+// The eight cells and the status after the time (and station) cells.
+std::string Cells(const std::optional<TemperatureRow>& temps) {
+  std::string line;
   std::string faults;
   for (std::size_t i = 0; i < 8; ++i) {
     line += ',';
@@ -44,6 +30,43 @@ std::string TemperatureCsv::RowLine(std::chrono::system_clock::time_point when, 
   line += ',';
   line += !temps ? "no reply" : faults.empty() ? "ok" : "fault" + faults;
   return line;
+}
+
+}  // namespace
+
+TemperatureCsv::TemperatureCsv(std::ostream& out, CsvColumns columns) : out_(out), columns_(columns) {
+  out_ << kByteOrderMark << HeaderLine(columns_) << '\n';
+  out_.flush();
+}
+
+bool TemperatureCsv::Write(std::chrono::system_clock::time_point when, const std::optional<TemperatureRow>& temps) {
+  return columns_ == CsvColumns::OneModule && Put(RowLine(when, temps));
+}
+
+bool TemperatureCsv::Write(std::chrono::system_clock::time_point when, int station,
+                           const std::optional<TemperatureRow>& temps) {
+  return columns_ == CsvColumns::WithStation && Put(RowLine(when, station, temps));
+}
+
+bool TemperatureCsv::Put(const std::string& row) {
+  out_ << row << '\n';
+  out_.flush();
+  return out_.good();
+}
+
+std::string TemperatureCsv::HeaderLine(CsvColumns columns) {
+  std::string line = columns == CsvColumns::WithStation ? "time,station" : "time";
+  for (int ch = 1; ch <= 8; ++ch) line += ",CH" + std::to_string(ch) + " (°C)";
+  return line + ",status";
+}
+
+std::string TemperatureCsv::RowLine(std::chrono::system_clock::time_point when, const std::optional<TemperatureRow>& temps) {
+  return LocalTime(when) + Cells(temps);
+}
+
+std::string TemperatureCsv::RowLine(std::chrono::system_clock::time_point when, int station,
+                                    const std::optional<TemperatureRow>& temps) {
+  return LocalTime(when) + ',' + std::to_string(station) + Cells(temps);
 }
 
 std::string TemperatureCsv::LocalTime(std::chrono::system_clock::time_point when) {
@@ -64,13 +87,14 @@ TemperatureCsvFile::Calls TemperatureCsvFile::SystemCalls() {
                [](int fd) { return ::fdatasync(fd); }};
 }
 
-bool TemperatureCsvFile::HasOurHeader(std::string_view text) {
-  const std::string header = std::string(TemperatureCsv::kByteOrderMark) + TemperatureCsv::HeaderLine() + '\n';
+bool TemperatureCsvFile::HasOurHeader(std::string_view text, CsvColumns columns) {
+  const std::string header = std::string(TemperatureCsv::kByteOrderMark) + TemperatureCsv::HeaderLine(columns) + '\n';
   return text.substr(0, header.size()) == header;
 }
 
-TemperatureCsvFile::Opened TemperatureCsvFile::Open(const std::string& path, Existing existing) {
+TemperatureCsvFile::Opened TemperatureCsvFile::Open(const std::string& path, Existing existing, CsvColumns columns) {
   Close();
+  columns_ = columns;
   errno_ = 0;
   gone_ = false;
   rows_ = 0;
@@ -100,12 +124,12 @@ TemperatureCsvFile::Opened TemperatureCsvFile::Open(const std::string& path, Exi
   regular_ = S_ISREG(st.st_mode);
   if (existing == Existing::Append && regular_ && st.st_size > 0) {
     // Rows go under a header of ours only, after the last whole row.
-    std::string head(TemperatureCsv::HeaderLine().size() + 8, '\0');
+    std::string head(TemperatureCsv::HeaderLine(columns_).size() + 8, '\0');
     const ssize_t n = ::pread(fd_, head.data(), head.size(), 0);
     std::string tail(static_cast<std::size_t>(std::min<off_t>(st.st_size, 4096)), '\0');
     const ssize_t m = ::pread(fd_, tail.data(), tail.size(), st.st_size - static_cast<off_t>(tail.size()));
     const auto lineEnd = tail.rfind('\n');
-    if (n < 0 || m != static_cast<ssize_t>(tail.size()) || !HasOurHeader(head.substr(0, static_cast<std::size_t>(n))) ||
+    if (n < 0 || m != static_cast<ssize_t>(tail.size()) || !HasOurHeader(head.substr(0, static_cast<std::size_t>(n)), columns_) ||
         lineEnd == std::string::npos) {
       ::close(fd_);
       fd_ = -1;
@@ -118,11 +142,29 @@ TemperatureCsvFile::Opened TemperatureCsvFile::Open(const std::string& path, Exi
     }
     return Opened::Ok;
   }
-  if (!Append(std::string(TemperatureCsv::kByteOrderMark) + TemperatureCsv::HeaderLine() + '\n')) return Opened::Failed;
+  if (!Append(std::string(TemperatureCsv::kByteOrderMark) + TemperatureCsv::HeaderLine(columns_) + '\n'))
+    return Opened::Failed;
   return Opened::Ok;
 }
 
 bool TemperatureCsvFile::Write(std::chrono::system_clock::time_point when, const std::optional<TemperatureRow>& temps) {
+  if (columns_ != CsvColumns::OneModule) {
+    errno_ = EINVAL;
+    return false;
+  }
+  return WriteRow(TemperatureCsv::RowLine(when, temps));
+}
+
+bool TemperatureCsvFile::Write(std::chrono::system_clock::time_point when, int station,
+                               const std::optional<TemperatureRow>& temps) {
+  if (columns_ != CsvColumns::WithStation) {
+    errno_ = EINVAL;
+    return false;
+  }
+  return WriteRow(TemperatureCsv::RowLine(when, station, temps));
+}
+
+bool TemperatureCsvFile::WriteRow(const std::string& row) {
   if (fd_ < 0) return false;
   if (!StillThere()) {
     gone_ = true;
@@ -130,7 +172,7 @@ bool TemperatureCsvFile::Write(std::chrono::system_clock::time_point when, const
     Close();
     return false;
   }
-  if (!Append(TemperatureCsv::RowLine(when, temps) + '\n')) return false;
+  if (!Append(row + '\n')) return false;
   ++rows_;
   return true;
 }

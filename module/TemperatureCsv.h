@@ -8,6 +8,12 @@
 // locale; a sensor fault or a missed poll leaves the cell empty; the status is "ok",
 // "fault CH2 CH6" or "no reply". Each row is flushed as it is written.
 //
+// A recording of several modules on one line (CsvColumns::WithStation) has the station
+// after the time, and a row per module per poll, all of a poll with the same time:
+//   time,station,CH1 (°C),...,CH8 (°C),status
+//   2026-12-13T23:41:07+01:00,1,25.3,...,ok
+//   2026-12-13T23:41:07+01:00,2,,,,,,,,,no reply
+//
 // A recording to a file goes through TemperatureCsvFile: straight to the file, each row
 // on the disk before the next poll, never a row without its line end.
 #include <sys/types.h>
@@ -24,23 +30,33 @@ namespace tq70::module {
 
 using TemperatureRow = std::array<std::int16_t, 8>;  // register values: tenths, FaultValue for a fault
 
+// The columns of a recording: one module's, or several modules' with a station column.
+enum class CsvColumns { OneModule, WithStation };
+
 class TemperatureCsv {
  public:
   // Writes the byte-order mark and the header row at once.
-  explicit TemperatureCsv(std::ostream& out);
+  explicit TemperatureCsv(std::ostream& out, CsvColumns columns = CsvColumns::OneModule);
 
   // One poll: its time and the eight registers, or nothing when the module did not
-  // answer. False when the stream failed.
+  // answer. False when the stream failed. The first form for OneModule, the second,
+  // once per module of a poll, for WithStation (either on the other layout: false).
   bool Write(std::chrono::system_clock::time_point when, const std::optional<TemperatureRow>& temps);
+  bool Write(std::chrono::system_clock::time_point when, int station, const std::optional<TemperatureRow>& temps);
 
   static constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
-  static std::string HeaderLine();  // without the line end
+  static std::string HeaderLine(CsvColumns columns = CsvColumns::OneModule);  // without the line end
   static std::string RowLine(std::chrono::system_clock::time_point when, const std::optional<TemperatureRow>& temps);
+  static std::string RowLine(std::chrono::system_clock::time_point when, int station,
+                             const std::optional<TemperatureRow>& temps);
   // "2026-12-13T23:41:07+01:00": local time in whole seconds and the offset in force then.
   static std::string LocalTime(std::chrono::system_clock::time_point when);
 
  private:
+  bool Put(const std::string& row);
+
   std::ostream& out_;
+  CsvColumns columns_;
 };
 
 // A recording file of these rows. Each row is written straight to the file (no buffer
@@ -66,19 +82,23 @@ class TemperatureCsvFile {
   TemperatureCsvFile(const TemperatureCsvFile&) = delete;
   TemperatureCsvFile& operator=(const TemperatureCsvFile&) = delete;
 
-  // Creates the file with the byte-order mark and the header. An existing file is left
-  // as it is (Exists) unless Overwrite; Append adds rows under its header when that is
-  // this format's (else OtherHeader, file untouched). An empty file is given the header;
-  // a last row without its line end (cut off by an earlier failure) is removed.
-  // Failed: Errno() says why.
-  Opened Open(const std::string& path, Existing existing);
+  // Creates the file with the byte-order mark and the header of `columns`. An existing
+  // file is left as it is (Exists) unless Overwrite; Append adds rows under its header
+  // when that is this format's with these columns (else OtherHeader, file untouched). An
+  // empty file is given the header; a last row without its line end (cut off by an
+  // earlier failure) is removed. Failed: Errno() says why.
+  Opened Open(const std::string& path, Existing existing, CsvColumns columns = CsvColumns::OneModule);
   // One poll, on the disk when this returns true. False when it could not be written:
   // the recording has ended (the file ends with the row before), Errno() or Gone() says why.
+  // The first form for a OneModule recording; the second, once per module of a poll, for
+  // WithStation (either on the other layout: false, EINVAL, nothing written, still open).
   bool Write(std::chrono::system_clock::time_point when, const std::optional<TemperatureRow>& temps);
+  bool Write(std::chrono::system_clock::time_point when, int station, const std::optional<TemperatureRow>& temps);
   void Close();
 
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
+  CsvColumns Columns() const { return columns_; }
   long long Rows() const { return rows_; }
   // Why the last Open or Write failed: an errno value (0 when Gone).
   int Errno() const { return errno_; }
@@ -86,9 +106,10 @@ class TemperatureCsvFile {
   bool Gone() const { return gone_; }
 
   // True when `text` begins with the byte-order mark and this format's header line.
-  static bool HasOurHeader(std::string_view text);
+  static bool HasOurHeader(std::string_view text, CsvColumns columns = CsvColumns::OneModule);
 
  private:
+  bool WriteRow(const std::string& row);
   bool Append(const std::string& text);
   bool StillThere();
   void Fail(int err);
@@ -101,6 +122,7 @@ class TemperatureCsvFile {
   bool regular_ = false;
   off_t whole_ = 0;  // the file's length up to its last whole row
   long long rows_ = 0;
+  CsvColumns columns_ = CsvColumns::OneModule;
   int errno_ = 0;
   bool gone_ = false;
 };

@@ -533,9 +533,97 @@ TEST_F(CliTest, AMalformedNetworkPortIsNamedAsSuch) {
 TEST_F(CliTest, ScanListsTheStationsThatAnswer) {
   StartModule({"--address", "5"});
   const json id = Json({"--station", "5", "read", "id"});
-  EXPECT_EQ(Json({"scan", "--stations", "3-7"}), json({{"stations", {{{"station", 5}, {"id", id["id"]}}}}}));
+  const json kTypes = json::array({"K", "K", "K", "K", "K", "K", "K", "K"});
+  EXPECT_EQ(Json({"scan", "--stations", "3-7"}),
+            json({{"stations", {{{"station", 5}, {"id", id["id"]}, {"types", kTypes}, {"types_short", "KKKKKKKK"}}}}}));
   const CommandResult none = Ctl({"scan", "--stations", "6-8"});
   EXPECT_EQ(none.exitCode, 3) << none.output;
+}
+
+// ------------------------------------------------------------------ several modules on one line
+
+std::vector<int> StationsOf(const json& list) {
+  std::vector<int> stations;
+  for (const json& m : list) stations.push_back(m["station"]);
+  return stations;
+}
+
+// Three modules at 1, 2 and 5 (station 2's CH3 in fault): the simulator answers those
+// and no other; the scan lists exactly them with their types; a read of several gives a
+// module each, one that is not there said in its entry while the others go on; and a
+// read at station 0 gets the colliding replies, which are not a reading.
+TEST_F(CliTest, ABusOfThreeIsScannedAndReadModuleByModule) {
+  StartModule({"--stations", "1,2,5", "--fault", "2:3"});
+  const json scan = Json({"scan", "--stations", "1-8"});
+  EXPECT_EQ(StationsOf(scan["stations"]), (std::vector<int>{1, 2, 5})) << scan.dump();
+  for (const json& m : scan["stations"]) {
+    EXPECT_EQ(m["types_short"], "KKKKKKKK") << m;
+    EXPECT_TRUE(m["id"].is_number()) << m;
+  }
+  EXPECT_NE(Ctl({"scan", "--stations", "1-8"}).output.find("station 5\tid "), std::string::npos);
+
+  const json read = Json({"read", "temps", "--stations", "1,2,5"});
+  ASSERT_EQ(StationsOf(read["modules"]), (std::vector<int>{1, 2, 5})) << read.dump();
+  for (const json& m : read["modules"]) ASSERT_EQ(m["temps"].size(), 8U) << m;
+  EXPECT_TRUE(read["modules"][1]["temps"][2].is_null());
+  EXPECT_TRUE(read["modules"][0]["temps"][2].is_number());
+
+  struct Case {
+    const char* stations;
+    int exitCode;
+    std::vector<bool> answered;
+  } cases[] = {{"3,1", 1, {false, true}}, {"3-4", 3, {false, false}}};
+  for (const Case& c : cases) {
+    const CommandResult r =
+        Ctl({"--json", "--timeout", "100", "--retries", "0", "read", "temps", "--stations", c.stations});
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.stations << ": " << r.output;
+    const auto brace = r.output.find('{');  // standard error's lines come first
+    ASSERT_NE(brace, std::string::npos) << r.output;
+    const json out = json::parse(r.output.substr(brace));
+    ASSERT_EQ(out["modules"].size(), c.answered.size()) << r.output;
+    for (std::size_t i = 0; i < c.answered.size(); ++i) {
+      EXPECT_EQ(out["modules"][i]["temps"].is_array(), c.answered[i]) << r.output;
+      EXPECT_EQ(out["modules"][i].value("failure", ""), c.answered[i] ? "" : "no_reply") << r.output;
+    }
+  }
+
+  const CommandResult broadcast = Ctl({"--verbose", "--timeout", "200", "--retries", "0", "read", "temps"});
+  EXPECT_EQ(broadcast.exitCode, 3) << broadcast.output;
+  EXPECT_NE(broadcast.output.find("接收 (不完整): 0"), std::string::npos) << "the collided bytes: " << broadcast.output;
+  EXPECT_EQ(broadcast.output.find("CH1\t"), std::string::npos) << broadcast.output;
+}
+
+// A log of several modules writes a row per module per poll with its station; one profile
+// applied to two of them keeps each at its own station, checks each write, and moves each
+// to the profile's rate in turn while the next still waits at the old one.
+TEST_F(CliTest, ABusIsLoggedAndGivenOneProfileModuleByModule) {
+  StartModule({"--stations", "1,2,5", "--fault", "2:3"});
+  const std::string csv = dir / "bus.csv";
+  ASSERT_EQ(Ctl({"log", "--stations", "1,2,5", "--interval", "0.05", "--count", "2", "-o", csv}).exitCode, 0);
+  const std::string text = Slurp(csv);
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBFtime,station,CH1 (°C),", 0), 0U) << text;
+  std::vector<std::string> rows;  // each row's station and status
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 10) << line;
+    const auto first = line.find(',');
+    rows.push_back(line.substr(first + 1, line.find(',', first + 1) - first) + line.substr(line.rfind(',') + 1));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"station,status", "1,ok", "2,fault CH3", "5,ok", "1,ok", "2,fault CH3",
+                                            "5,ok"}));
+
+  WriteFile(dir / "p.json", R"({"format": "tq70-profile", "version": 1,
+      "module": {"station": 9, "baud": 19200, "types": ["J", "J", "J", "J", "K", "K", "K", "K"]}})");
+  const json applied = Json({"apply", dir / "p.json", "--stations", "2,5"});
+  ASSERT_EQ(StationsOf(applied["modules"]), (std::vector<int>{2, 5})) << applied.dump();
+  for (const json& m : applied["modules"]) {
+    EXPECT_EQ(m["verified"], true) << m;
+    EXPECT_EQ(m["restart"], true) << m;
+  }
+  const json moved = Json({"--baud", "19200", "scan", "--stations", "1-6"});
+  EXPECT_EQ(StationsOf(moved["stations"]), (std::vector<int>{2, 5})) << moved.dump();
+  for (const json& m : moved["stations"]) EXPECT_EQ(m["types_short"], "JJJJKKKK") << m;
+  EXPECT_EQ(StationsOf(Json({"scan", "--stations", "1-6"})["stations"]), std::vector<int>{1}) << "left as it was";
 }
 
 TEST_F(CliTest, LogWritesCsvRowsAndEndsCleanlyOnCtrlC) {

@@ -102,6 +102,42 @@ TEST_F(LinkTest, BytesAfterAReplyAreDroppedBeforeTheNextRequest) {
   EXPECT_EQ(x.status, Exchange::Status::NoReply);
 }
 
+// Several modules on one line. A station nobody answers at costs beginMs, not the whole
+// time-out; a reply that has begun gets the whole time-out; and a request never follows
+// the answer before it sooner than the 3.5-character silence that ends that answer.
+TEST_F(LinkTest, OnABusSilenceEndsAnAttemptEarlyAndRequestsKeepTheFrameGap) {
+  std::vector<std::uint64_t> writtenAt;
+  sio.onWrite = [this, &writtenAt, inner = sio.onWrite](int port, const ByteArray& bytes) {
+    writtenAt.push_back(clock.Now());
+    inner(port, bytes);
+  };
+  script.clear();
+  EXPECT_EQ(link.Transact(kReadAll, 1000, 0, 20).status, Exchange::Status::NoReply);
+  EXPECT_LE(clock.Now() - writtenAt.back(), 22U) << "a silent station costs beginMs";
+
+  std::vector<ByteArray> slow{ByteArray(kReadAllReply.begin(), kReadAllReply.begin() + 2)};
+  slow.resize(40);  // then 39 ms of nothing
+  slow.emplace_back(kReadAllReply.begin() + 2, kReadAllReply.end());
+  script = {slow, {kReadAllReply}};
+  EXPECT_EQ(link.Transact(kReadAll, 1000, 0, 20).status, Exchange::Status::Reply) << "begun in time, ended late";
+  const std::uint64_t answered = clock.Now();
+  EXPECT_EQ(link.Transact(kReadAll, 1000, 0, 20).status, Exchange::Status::Reply);
+  EXPECT_GE(writtenAt.back() - answered, static_cast<std::uint64_t>(module::FrameGapMs({})));
+}
+
+TEST(WireTime, TheFrameGapIsThreeAndAHalfCharactersAndFixedAbove19200) {
+  const struct {
+    module::LineSettings line;
+    int ms;
+  } cases[] = {
+      {{9600, Parity::None, false}, 4},   // 3.65 ms
+      {{9600, Parity::Even, false}, 5},   // 4.01 ms
+      {{19200, Parity::None, false}, 2},  // 1.82 ms
+      {{115200, Parity::Even, false}, 2}, // 1.75 ms, whatever the rate
+  };
+  for (const auto& c : cases) EXPECT_EQ(module::FrameGapMs(c.line), c.ms) << c.line.rate;
+}
+
 TEST_F(LinkTest, AShortReplyIsATimeOutAndIsSentAgain) {
   script = {{ByteArray(kReadAllReply.begin(), kReadAllReply.end() - 1)}, {kReadAllReply}};
   const Exchange first = Transact(kReadAll, 50, 0);

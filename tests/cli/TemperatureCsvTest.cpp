@@ -231,6 +231,40 @@ TEST(TemperatureCsvFile, AnExistingFileIsReplacedOrAddedToOnlyWhenAsked) {
   }
 }
 
+// Several modules on one line: the station after the time, a row per module, the same
+// cells; a recording never mixes the two layouts, and adds only under its own header.
+TEST(TemperatureCsvFile, ABusRecordingHasAStationColumnAndKeepsItsLayout) {
+  using module::CsvColumns;
+  using Opened = TemperatureCsvFile::Opened;
+  const ZoneGuard zone(kBerlin);
+  TempDir dir;
+  const std::string path = dir / "bus.csv";
+  TemperatureCsvFile file;
+  ASSERT_EQ(file.Open(path, TemperatureCsvFile::Existing::Refuse, CsvColumns::WithStation), Opened::Ok);
+  ASSERT_TRUE(file.Write(kWinterEvening, 1, TemperatureRow{253, 0, -5, 1000, -2048, 7, 1, 2}));
+  ASSERT_TRUE(file.Write(kWinterEvening, 12, std::nullopt));
+  EXPECT_FALSE(file.Write(kWinterEvening, kRow)) << "a row without its station";
+  EXPECT_TRUE(file.IsOpen());
+  file.Close();
+  const std::string bus =
+      "\xEF\xBB\xBFtime,station,CH1 (°C),CH2 (°C),CH3 (°C),CH4 (°C),CH5 (°C),CH6 (°C),CH7 (°C),CH8 (°C),status\n"
+      "2026-12-13T23:41:07+01:00,1,25.3,0.0,-0.5,100.0,,0.7,0.1,0.2,fault CH5\n"
+      "2026-12-13T23:41:07+01:00,12,,,,,,,,,no reply\n";
+  EXPECT_EQ(Slurp(path), bus);
+
+  EXPECT_EQ(file.Open(path, TemperatureCsvFile::Existing::Append), Opened::OtherHeader) << "one module's rows";
+  ASSERT_EQ(file.Open(path, TemperatureCsvFile::Existing::Append, CsvColumns::WithStation), Opened::Ok);
+  ASSERT_TRUE(file.Write(kWinterEvening, 2, kRow));
+  file.Close();
+  EXPECT_EQ(Slurp(path), bus + TemperatureCsv::RowLine(kWinterEvening, 2, kRow) + "\n");
+
+  std::stringstream out;
+  TemperatureCsv printed(out, CsvColumns::WithStation);
+  EXPECT_FALSE(printed.Write(kWinterEvening, kRow));
+  EXPECT_TRUE(printed.Write(kWinterEvening, 1, std::nullopt));
+  EXPECT_EQ(out.str(), bus.substr(0, bus.find('\n') + 1) + "2026-12-13T23:41:07+01:00,1,,,,,,,,,no reply\n");
+}
+
 TEST(TemperatureCsvFile, AFileDeletedOrMovedEndsTheRecordingAtTheNextRow) {
   struct Case {
     const char* name;
