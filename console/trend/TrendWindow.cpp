@@ -59,7 +59,29 @@ TrendWindow::TrendWindow(RequestEngine& engine, ConsolePlatform& platform, trend
   polledConn_ = poller_->Polled.Connect([this](const trend::Reading& r) { Take(r); });
   stoppedConn_ = poller_->Stopped.Connect([this](trend::StopReason why) { Stopped(why); });
 
-  // The chart
+  MakeChart();
+  QHBoxLayout* controls = MakeControls();
+  QGridLayout* values = MakeValues();
+
+  auto* middle = new QHBoxLayout;
+  middle->addWidget(view_, 1);
+  middle->addLayout(values);
+
+  status_ = new QLabel(texts::kTrendIdle, this);
+  status_->setObjectName(QStringLiteral("trendStatus"));
+  status_->setWordWrap(true);
+  recordLine_ = new QLabel(QString(), this);
+
+  auto* all = new QVBoxLayout(this);
+  all->addLayout(controls);
+  all->addLayout(middle, 1);
+  all->addWidget(status_);
+  all->addWidget(recordLine_);
+}
+
+// The chart: the time and degree axes, an empty series per channel for its legend entry
+// and the path its line is drawn as.
+void TrendWindow::MakeChart() {
   chart_ = new QChart;
   chart_->setAnimationOptions(QChart::NoAnimation);
   chart_->legend()->setAlignment(Qt::AlignTop);
@@ -96,8 +118,10 @@ TrendWindow::TrendWindow(RequestEngine& engine, ConsolePlatform& platform, trend
   view_ = new QChartView(chart_, this);
   view_->setRenderHint(QPainter::Antialiasing);
   view_->setMinimumSize(600, 360);
+}
 
-  // The controls
+// The poll's controls, the PNG and the recording, in one row.
+QHBoxLayout* TrendWindow::MakeControls() {
   start_ = new QPushButton(texts::kTrendStart, this);
   start_->setObjectName(QStringLiteral("cmdTrendStart"));
   interval_ = new QComboBox(this);
@@ -134,8 +158,11 @@ TrendWindow::TrendWindow(RequestEngine& engine, ConsolePlatform& platform, trend
   controls->addStretch();
   controls->addWidget(png_);
   controls->addWidget(record_);
+  return controls;
+}
 
-  // The latest values, as the main window shows them
+// The latest values, as the main window shows them, the last good poll and the misses.
+QGridLayout* TrendWindow::MakeValues() {
   auto* values = new QGridLayout;
   for (int ch = 0; ch < trend::kChannels; ++ch) {
     auto* name = new QLabel(QStringLiteral("CH%1").arg(ch + 1), this);
@@ -158,21 +185,7 @@ TrendWindow::TrendWindow(RequestEngine& engine, ConsolePlatform& platform, trend
   values->addWidget(lastGood_, trend::kChannels, 0, 1, 2);
   values->addWidget(missed_, trend::kChannels + 1, 0, 1, 2);
   values->setRowStretch(trend::kChannels + 2, 1);
-
-  auto* middle = new QHBoxLayout;
-  middle->addWidget(view_, 1);
-  middle->addLayout(values);
-
-  status_ = new QLabel(texts::kTrendIdle, this);
-  status_->setObjectName(QStringLiteral("trendStatus"));
-  status_->setWordWrap(true);
-  recordLine_ = new QLabel(QString(), this);
-
-  auto* all = new QVBoxLayout(this);
-  all->addLayout(controls);
-  all->addLayout(middle, 1);
-  all->addWidget(status_);
-  all->addWidget(recordLine_);
+  return values;
 }
 
 TrendWindow::~TrendWindow() {

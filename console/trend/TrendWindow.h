@@ -20,6 +20,8 @@ class QChart;
 class QChartView;
 class QCheckBox;
 class QGraphicsPathItem;
+class QGridLayout;
+class QHBoxLayout;
 class QComboBox;
 class QDateTimeAxis;
 class QLabel;
@@ -81,6 +83,9 @@ class TrendWindow : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void MakeChart();
+  QHBoxLayout* MakeControls();
+  QGridLayout* MakeValues();
   void Stopped(trend::StopReason why);
   void ShowPolling();
   void ShowRecording();
