@@ -46,6 +46,17 @@ std::string TemperatureCsv::RowLine(std::chrono::system_clock::time_point when, 
   return line;
 }
 
+std::string TemperatureCsv::StationHeaderLine() {
+  const std::string plain = HeaderLine();
+  return "time,station" + plain.substr(plain.find(','));
+}
+
+std::string TemperatureCsv::StationRowLine(std::chrono::system_clock::time_point when, int station,
+                                           const std::optional<TemperatureRow>& temps) {
+  std::string line = RowLine(when, temps);
+  return line.insert(line.find(','), "," + std::to_string(station));
+}
+
 std::string TemperatureCsv::LocalTime(std::chrono::system_clock::time_point when) {
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
@@ -100,12 +111,13 @@ TemperatureCsvFile::Opened TemperatureCsvFile::Open(const std::string& path, Exi
   regular_ = S_ISREG(st.st_mode);
   if (existing == Existing::Append && regular_ && st.st_size > 0) {
     // Rows go under a header of ours only, after the last whole row.
-    std::string head(TemperatureCsv::HeaderLine().size() + 8, '\0');
+    std::string head(Header().size() + 8, '\0');
     const ssize_t n = ::pread(fd_, head.data(), head.size(), 0);
     std::string tail(static_cast<std::size_t>(std::min<off_t>(st.st_size, 4096)), '\0');
     const ssize_t m = ::pread(fd_, tail.data(), tail.size(), st.st_size - static_cast<off_t>(tail.size()));
     const auto lineEnd = tail.rfind('\n');
-    if (n < 0 || m != static_cast<ssize_t>(tail.size()) || !HasOurHeader(head.substr(0, static_cast<std::size_t>(n))) ||
+    const std::string ours = std::string(TemperatureCsv::kByteOrderMark) + Header() + '\n';
+    if (n < 0 || m != static_cast<ssize_t>(tail.size()) || !head.substr(0, static_cast<std::size_t>(std::max<ssize_t>(n, 0))).starts_with(ours) ||
         lineEnd == std::string::npos) {
       ::close(fd_);
       fd_ = -1;
@@ -118,11 +130,24 @@ TemperatureCsvFile::Opened TemperatureCsvFile::Open(const std::string& path, Exi
     }
     return Opened::Ok;
   }
-  if (!Append(std::string(TemperatureCsv::kByteOrderMark) + TemperatureCsv::HeaderLine() + '\n')) return Opened::Failed;
+  if (!Append(std::string(TemperatureCsv::kByteOrderMark) + Header() + '\n')) return Opened::Failed;
   return Opened::Ok;
 }
 
 bool TemperatureCsvFile::Write(std::chrono::system_clock::time_point when, const std::optional<TemperatureRow>& temps) {
+  return WriteLine(TemperatureCsv::RowLine(when, temps));
+}
+
+bool TemperatureCsvFile::WriteStation(std::chrono::system_clock::time_point when, int station,
+                                      const std::optional<TemperatureRow>& temps) {
+  return WriteLine(TemperatureCsv::StationRowLine(when, station, temps));
+}
+
+std::string TemperatureCsvFile::Header() const {
+  return stationColumn_ ? TemperatureCsv::StationHeaderLine() : TemperatureCsv::HeaderLine();
+}
+
+bool TemperatureCsvFile::WriteLine(const std::string& row) {
   if (fd_ < 0) return false;
   if (!StillThere()) {
     gone_ = true;
@@ -130,7 +155,7 @@ bool TemperatureCsvFile::Write(std::chrono::system_clock::time_point when, const
     Close();
     return false;
   }
-  if (!Append(TemperatureCsv::RowLine(when, temps) + '\n')) return false;
+  if (!Append(row + '\n')) return false;
   ++rows_;
   return true;
 }

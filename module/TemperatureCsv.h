@@ -8,6 +8,10 @@
 // locale; a sensor fault or a missed poll leaves the cell empty; the status is "ok",
 // "fault CH2 CH6" or "no reply". Each row is flushed as it is written.
 //
+// A recording of several modules on one line has a station column after the time:
+//   time,station,CH1 (°C),...,CH8 (°C),status
+//   2026-12-13T23:41:07+01:00,5,25.3,,24.9,...,fault CH2
+//
 // A recording to a file goes through TemperatureCsvFile: straight to the file, each row
 // on the disk before the next poll, never a row without its line end.
 #include <sys/types.h>
@@ -36,6 +40,10 @@ class TemperatureCsv {
   static constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
   static std::string HeaderLine();  // without the line end
   static std::string RowLine(std::chrono::system_clock::time_point when, const std::optional<TemperatureRow>& temps);
+  // The same with the station column, for a recording of several modules.
+  static std::string StationHeaderLine();
+  static std::string StationRowLine(std::chrono::system_clock::time_point when, int station,
+                                    const std::optional<TemperatureRow>& temps);
   // "2026-12-13T23:41:07+01:00": local time in whole seconds and the offset in force then.
   static std::string LocalTime(std::chrono::system_clock::time_point when);
 
@@ -75,6 +83,11 @@ class TemperatureCsvFile {
   // One poll, on the disk when this returns true. False when it could not be written:
   // the recording has ended (the file ends with the row before), Errno() or Gone() says why.
   bool Write(std::chrono::system_clock::time_point when, const std::optional<TemperatureRow>& temps);
+  // A file of several modules: its header has the station column (set before Open) and
+  // each row names its module's station (WriteStation).
+  void SetStationColumn(bool on) { stationColumn_ = on; }
+  bool StationColumn() const { return stationColumn_; }
+  bool WriteStation(std::chrono::system_clock::time_point when, int station, const std::optional<TemperatureRow>& temps);
   void Close();
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -90,6 +103,8 @@ class TemperatureCsvFile {
 
  private:
   bool Append(const std::string& text);
+  bool WriteLine(const std::string& row);
+  std::string Header() const;
   bool StillThere();
   void Fail(int err);
 
@@ -103,6 +118,7 @@ class TemperatureCsvFile {
   long long rows_ = 0;
   int errno_ = 0;
   bool gone_ = false;
+  bool stationColumn_ = false;
 };
 
 }  // namespace tq70::module
