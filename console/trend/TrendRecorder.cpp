@@ -23,10 +23,21 @@ TrendRecorder::OpenResult TrendRecorder::Open(const std::string& path, bool repl
   }
 }
 
-bool TrendRecorder::Write(const Reading& reading) {
+namespace {
+std::chrono::system_clock::time_point When(const Reading& reading) {
+  return std::chrono::system_clock::time_point(std::chrono::milliseconds(reading.ms));
+}
+std::optional<module::TemperatureRow> Row(const Reading& reading) {
   std::optional<module::TemperatureRow> row;
   if (reading.temps) row = *reading.temps;
-  return file_.Write(std::chrono::system_clock::time_point(std::chrono::milliseconds(reading.ms)), row);
+  return row;
+}
+}  // namespace
+
+bool TrendRecorder::Write(const Reading& reading) { return file_.Write(When(reading), Row(reading)); }
+
+bool TrendRecorder::WriteStation(int station, const Reading& reading) {
+  return file_.WriteStation(When(reading), station, Row(reading));
 }
 
 }  // namespace tq70::trend

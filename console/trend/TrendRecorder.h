@@ -21,8 +21,12 @@ class TrendRecorder {
   // Creates the file and writes the header; an existing file is left as it is unless
   // replace is true. Failed: Error() names the reason.
   OpenResult Open(const std::string& path, bool replace);
+  // A recording of every module on the bus: the station column, set before Open.
+  void SetStationColumn(bool on) { file_.SetStationColumn(on); }
+  bool StationColumn() const { return file_.StationColumn(); }
   // One row; false when it could not be written: the recording has then stopped.
   bool Write(const Reading& reading);
+  bool WriteStation(int station, const Reading& reading);
   void Close() { file_.Close(); }
 
   bool Recording() const { return file_.IsOpen(); }
