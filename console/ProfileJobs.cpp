@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "console/Texts.h"
+#include "console/bus/BusTexts.h"
 #include "module/Link.h"
 #include "module/Profile.h"
 #include "module/TemperatureCsv.h"
@@ -48,7 +49,7 @@ void ProfileJobs::Warn(const QString& title, const QString& text) {
   platform_.messages.Show(parent_, title, text, QMessageBox::Warning);
 }
 
-bool ProfileJobs::CanStart(const QString& title) {
+bool ProfileJobs::CanStart(const QString& title, bool needStation) {
   if (running_) return false;
   if (hooks_.detecting()) {
     Warn(title, texts::kProfileWhileDetecting);
@@ -58,7 +59,7 @@ bool ProfileJobs::CanStart(const QString& title) {
     engine_.PortNotOpen.Raise();
     return false;
   }
-  if (!hooks_.station()) {
+  if (needStation && !hooks_.station()) {
     Warn(title, texts::kProfileBadStation);
     return false;
   }
@@ -66,8 +67,9 @@ bool ProfileJobs::CanStart(const QString& title) {
 }
 
 bool ProfileJobs::WithModule(const QString& title, const QString& firstLine,
-                             const std::function<void(module::ModuleClient&)>& job) {
-  if (!CanStart(title) || !engine_.Lend()) return false;
+                             const std::function<void(module::ModuleClient&)>& job,
+                             std::optional<std::uint8_t> station) {
+  if (!CanStart(title, !station) || !engine_.Lend()) return false;
   running_ = true;
   hooks_.busy(true);
   hooks_.monitor(firstLine);
@@ -87,7 +89,7 @@ bool ProfileJobs::WithModule(const QString& title, const QString& firstLine,
     }
   });
   link.Attach(settings.Port, LineOf(settings));
-  module::ModuleClient client(link, *hooks_.station(), {kTimeoutMs, kRetries});
+  module::ModuleClient client(link, station ? *station : *hooks_.station(), {kTimeoutMs, kRetries});
   // The port goes back to the engine whatever becomes of the job.
   struct GiveBack {
     ProfileJobs& jobs;
@@ -189,22 +191,12 @@ void ProfileJobs::Apply() {
     report = module::Apply(client, *plan);
   });
   if (!report) return;
-  QStringList steps;
   bool restarted = false;
   for (const module::ApplyStep& step : report->steps) {
-    const QString name = Qs(step.Name(kChinese));
-    switch (step.state) {
-      case module::ApplyStep::State::Done: steps << texts::ProfileStepDone(name); break;
-      case module::ApplyStep::State::Failed: steps << texts::ProfileStepFailed(name); break;
-      case module::ApplyStep::State::NotSent: steps << texts::ProfileStepNotSent(name); break;
-      case module::ApplyStep::State::Unknown:
-        steps << texts::ProfileStepUnknown(Qs(module::ApplyStep::StateName(step.state, kChinese)), name);
-        break;
-    }
     restarted = restarted || (step.subject.act == module::Subject::Act::Restart &&
                               step.state == module::ApplyStep::State::Done);
   }
-  const QString stepText = steps.join(QStringLiteral("\r\n"));
+  const QString stepText = StepsText(*report);
   hooks_.monitor(stepText);
   hooks_.monitor(report->failure ? texts::ProfileApplyFailed(Qs(report->failure->Describe(kChinese)), QString())
                                  : texts::kProfileApplied);
@@ -218,6 +210,80 @@ void ProfileJobs::Apply() {
   } else {
     platform_.messages.Show(parent_, title, texts::kProfileApplied, QMessageBox::Information);
   }
+}
+
+QString ProfileJobs::StepsText(const module::ApplyReport& report) {
+  QStringList steps;
+  for (const module::ApplyStep& step : report.steps) {
+    const QString name = Qs(step.Name(kChinese));
+    switch (step.state) {
+      case module::ApplyStep::State::Done: steps << texts::ProfileStepDone(name); break;
+      case module::ApplyStep::State::Failed: steps << texts::ProfileStepFailed(name); break;
+      case module::ApplyStep::State::NotSent: steps << texts::ProfileStepNotSent(name); break;
+      case module::ApplyStep::State::Unknown:
+        steps << texts::ProfileStepUnknown(Qs(module::ApplyStep::StateName(step.state, kChinese)), name);
+        break;
+    }
+  }
+  return steps.join(QStringLiteral("\r\n"));
+}
+
+void ProfileJobs::CopyConfig(std::uint8_t source, const std::vector<std::uint8_t>& targets) {
+  const QString title = texts::kBusCopyTitle;
+  if (targets.empty() || !CanStart(title, false)) return;
+  QStringList names;
+  for (std::uint8_t t : targets) names << QString::number(t);
+  if (!platform_.messages.Ask(parent_, title, texts::BusCopyQuestion(source, names.join(QStringLiteral("、"))))) return;
+
+  // What is copied: the source's types and offsets. Station and line settings are each
+  // module's own (they share the line), so the profile leaves them out.
+  std::optional<module::Profile> profile;
+  WithModule(title, texts::BusCopyStart(source), [&](module::ModuleClient& client) {
+    try {
+      const module::ModuleConfig config = client.ReadConfig();
+      profile = module::Profile{};
+      profile->types = config.types;
+      profile->offsets = config.offsets;
+    } catch (const module::ModuleError& e) {
+      Warn(title, texts::ProfileReadFailed(Qs(e.Describe(kChinese))));
+    }
+  }, source);
+  if (!profile) return;
+
+  QStringList outcome;
+  bool failed = false;
+  for (std::uint8_t target : targets) {
+    QString line;
+    WithModule(title, texts::BusCopyTarget(target), [&](module::ModuleClient& client) {
+      std::optional<module::ApplyPlan> plan;
+      try {
+        plan = module::PlanApply(client.ReadConfig(), *profile);
+      } catch (const module::ModuleError& e) {
+        line = texts::BusCopyFailed(target, Qs(e.Describe(kChinese)));
+        failed = true;
+        return;
+      }
+      if (plan->refusal) {
+        line = texts::BusCopyFailed(target, Qs(plan->refusal->Describe(kChinese)));
+        failed = true;
+      } else if (plan->writes.empty()) {
+        line = texts::BusCopyMatches(target);
+      } else {
+        const module::ApplyReport report = module::Apply(client, *plan);
+        hooks_.monitor(StepsText(report));
+        failed = failed || !report.Succeeded();
+        line = report.Succeeded() ? texts::BusCopyDone(target)
+                                  : texts::BusCopyFailed(target, report.failure ? Qs(report.failure->Describe(kChinese))
+                                                                                : QString());
+      }
+    }, target);
+    if (line.isEmpty()) break;  // the job could not start: the operator was told
+    hooks_.monitor(line);
+    outcome << line;
+  }
+  if (!outcome.isEmpty())
+    platform_.messages.Show(parent_, title, outcome.join(QStringLiteral("\r\n")),
+                            failed ? QMessageBox::Warning : QMessageBox::Information);
 }
 
 }  // namespace tq70

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QMessageBox>
 #include <QString>
@@ -15,6 +16,7 @@
 #include "console/Platform.h"
 #include "console/RequestEngine.h"
 #include "module/Module.h"
+#include "module/Profile.h"
 
 class QWidget;
 
@@ -46,15 +48,22 @@ class ProfileJobs {
   void SetFileChooser(IFileChooser* files) { files_ = files; }
   void Save();
   void Apply();
+  // Copies the source module's types and offsets to each target on the same line, after
+  // the operator agrees: per target the profile apply's plan and checked writes, with
+  // every frame in the monitor; the targets keep their station and line settings.
+  void CopyConfig(std::uint8_t source, const std::vector<std::uint8_t>& targets);
   bool Running() const { return running_; }
 
  private:
   // An open port and a station to talk to; otherwise the operator is told and false.
-  bool CanStart(const QString& title);
+  bool CanStart(const QString& title, bool needStation = true);
   // Runs `job` on a client of the engine's open port, `firstLine` in the monitor first;
   // false when it could not start.
+  // `station` is the station box's unless given.
   bool WithModule(const QString& title, const QString& firstLine,
-                  const std::function<void(module::ModuleClient&)>& job);
+                  const std::function<void(module::ModuleClient&)>& job, std::optional<std::uint8_t> station = {});
+  // The apply's steps, one a line, as the monitor and the outcome show them.
+  static QString StepsText(const module::ApplyReport& report);
   void Warn(const QString& title, const QString& text);
 
   RequestEngine& engine_;

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kPollMs = 50;           // the port object's poll (cComm::InitObject)
 constexpr int kPollsToSeeSilence = 2;  // the silence is noticed up to two polls late
+constexpr std::size_t kGapChars = 4;   // the 3.5-character silence before a reply, rounded up
 
 QString Qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -49,6 +50,7 @@ RequestEngine::~RequestEngine() {
   windowConn_.Disconnect();
   lateConn_.Disconnect();
   commConn_.Disconnect();
+  pollConn_.Disconnect();
   comm_.reset();  // stops the poll and closes the port before the timers go
 }
 
@@ -58,6 +60,8 @@ void RequestEngine::Start() {
   comm_ = std::make_unique<cComm>(sio_, ticks_);
   commConn_ = comm_->OnComm.Connect([this] { OnComm(); });
   comm_->InitObject(*pollTimer_);
+  // After the port object's own read at each poll.
+  pollConn_ = pollTimer_->Tick.Connect([this] { TakeWholeReply(); });
 }
 
 void RequestEngine::Stop() {
@@ -165,7 +169,7 @@ void RequestEngine::Transmit(const Request& request) {
   const auto expected = Module1::ExpectationOf(request.frame);
   if (expected) {
     inFlight_ = InFlight{request.code, *expected, request.options};
-    windowTimer_->SetInterval(ReplyWindowMs(request.frame));
+    windowTimer_->SetInterval(request.options.byLength ? LengthRuleWindowMs(request.frame) : ReplyWindowMs(request.frame));
     windowTimer_->Start();
   }
   ReportLostPort();
@@ -179,6 +183,13 @@ int RequestEngine::ReplyWindowMs(const ByteArray& frame) const {
   const int silence = comm_ ? std::max(comm_->SilenceMs, 0) : 0;
   return WireMs(frame.size(), line) + WireMs(reply, line) + kTurnaroundMs + silence + kPollsToSeeSilence * kPollMs +
          kSettleMs;
+}
+
+int RequestEngine::LengthRuleWindowMs(const ByteArray& frame) const {
+  const auto expected = Module1::ExpectationOf(frame);
+  const std::size_t reply = expected ? expected->LongestReply() : 0;
+  const LineSettings line = comm_ ? comm_->Settings() : LineSettings{};
+  return WireMs(frame.size() + kGapChars + reply, line) + kModuleTurnaroundMs;
 }
 
 // The request on the line is done with (answered, refused or given up): the next one
@@ -274,6 +285,20 @@ void RequestEngine::OnComm() {
   if (requestCode_ == code::kDetecting) return;
   settleTimer_->Stop();
   settleTimer_->Start();
+}
+
+// A request taken by its length is answered at the first poll that holds its whole reply;
+// a take that is not (yet) one waits in hand for its rest or the end of the window.
+void RequestEngine::TakeWholeReply() {
+  if (!inFlight_ || !inFlight_->options.byLength || requestCode_ == code::kDetecting || lent_) return;
+  if (!comm_ || comm_->DataLen() == 0) return;
+  const ByteArray got = comm_->GetData();
+  held_.insert(held_.end(), got.begin(), got.end());
+  if (!Module1::FindReply(inFlight_->expected, held_)) return;
+  rxFrame_.swap(held_);
+  held_.clear();
+  settleTimer_->Stop();
+  Answered();
 }
 
 void RequestEngine::SettleTick() {

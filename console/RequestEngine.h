@@ -59,6 +59,11 @@ enum class LineEnd { Closed, Detecting, Lost };
 struct SendOptions {
   bool quiet = false;
   std::function<void(RequestOutcome, std::span<const std::uint8_t> reply)> done;
+  // The reply is taken as soon as it is whole by the Modbus length rule (at the port
+  // object's next poll), not after the line's silence and the settle time, and the
+  // request waits LengthRuleWindowMs for it: the bus window's scan and poll, paced by the
+  // wire. The window's own buttons keep the burst-and-settle timing.
+  bool byLength = false;
 };
 
 class RequestEngine {
@@ -66,6 +71,9 @@ class RequestEngine {
   static constexpr int kSettleMs = 300;
   // How long a module may take to begin its reply (the usual Modbus master's allowance).
   static constexpr int kTurnaroundMs = 1000;
+  // The longest a module takes to begin its reply, with the PC's scheduling: what a
+  // request taken by its length waits beyond the wire time.
+  static constexpr int kModuleTurnaroundMs = 100;
   // After a request went unanswered, its late answer may still begin within one more
   // turnaround: a request that answer could pass for waits that long.
   static constexpr int kLateMs = kTurnaroundMs;
@@ -127,6 +135,9 @@ class RequestEngine {
   std::size_t Waiting() const { return queue_.size(); }
   // The reply window of a request frame at the line's settings in force.
   int ReplyWindowMs(const ByteArray& frame) const;
+  // The reply window of a request taken by its length: the request, the longest reply
+  // and the gap before it on the wire, and the module's turnaround.
+  int LengthRuleWindowMs(const ByteArray& frame) const;
 
   cComm* Comm() const { return comm_.get(); }
   ITimer& SettleTimer() const { return *settleTimer_; }
@@ -164,6 +175,7 @@ class RequestEngine {
   void ShowInvalid(const ByteArray& bytes);
   void Decode(std::span<const std::uint8_t> frame);
   void OnComm();
+  void TakeWholeReply();
   void SettleTick();
   void ReportLostPort();
   void Log(const QString& label, std::span<const std::uint8_t> bytes);
@@ -185,7 +197,7 @@ class RequestEngine {
   ByteArray held_;  // the beginning of an answer, waiting for its rest
   std::optional<Module1::ReplyExpectation> late_;  // unanswered; its answer may still come
   std::deque<Request> queue_;
-  ScopedConnection settleConn_, windowConn_, lateConn_, commConn_;
+  ScopedConnection settleConn_, windowConn_, lateConn_, commConn_, pollConn_;
 };
 
 }  // namespace tq70

@@ -17,6 +17,8 @@
 #include "console/Layout.h"
 #include "console/ProfileJobs.h"
 #include "console/Texts.h"
+#include "console/bus/BusTexts.h"
+#include "console/bus/BusWindow.h"
 #include "console/trend/TrendWindow.h"
 #include "core/Rounding.h"
 #include "protocol/Codings.h"
@@ -129,7 +131,11 @@ frmMain::frmMain(ConsolePlatform platform, QWidget* parent) : QWidget(parent), p
   tools->addAction(texts::kTrendEntry, this, [this] { OpenTrend(); });
   tools->addAction(texts::kSaveProfileEntry, this, [this] { profiles_->Save(); });
   tools->addAction(texts::kApplyProfileEntry, this, [this] { profiles_->Apply(); });
+  tools->addAction(texts::kBusEntry, this, [this] { OpenBus(); });
   Button("cmdTools")->setMenu(tools);
+  connect(TextBox("Slaveaddr"), &QLineEdit::textChanged, this, [this] {
+    if (bus_) bus_->StationBoxChanged();
+  });
 }
 
 std::optional<std::string> frmMain::TargetStationPrefix() const {
@@ -149,6 +155,23 @@ void frmMain::OpenTrend() {
   }
   trend_->show();
   trend_->raise();
+}
+
+void frmMain::OpenBus() {
+  if (!bus_) {
+    BusWindow::Hooks hooks{
+        [this](int station) { TextBox("Slaveaddr")->setText(QString::number(station)); },
+        [this] { return TextBox("Slaveaddr")->text(); }, [this](const QString& line) { AppendMonitor(line); },
+        [this](int source, const std::vector<int>& targets) {
+          profiles_->CopyConfig(static_cast<std::uint8_t>(source), std::vector<std::uint8_t>(targets.begin(), targets.end()));
+        },
+        [this](const bus::StationReading& r) {
+          if (trend_) trend_->TakeModule(r.station, r.reading);
+        }};
+    bus_ = std::make_unique<BusWindow>(*engine_, platform_, std::move(hooks), this);
+  }
+  bus_->show();
+  bus_->raise();
 }
 
 void frmMain::SetBusy(bool busy) {
@@ -225,6 +248,7 @@ void frmMain::Unload() {
   engine_->Stop();
   if (watchTimer_) watchTimer_->Stop();
   if (trend_) trend_->close();
+  if (bus_) bus_->close();
 }
 
 void frmMain::SetButtonState() { portPanel_->SetButtonState(); }

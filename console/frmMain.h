@@ -28,6 +28,7 @@ namespace tq70 {
 struct CommandSpec;
 class TrendWindow;
 class ProfileJobs;
+class BusWindow;
 
 class frmMain : public QWidget {
   Q_OBJECT
@@ -66,6 +67,9 @@ class frmMain : public QWidget {
   // The tools menu's trend window, made at its first opening (nullptr before).
   void OpenTrend();
   TrendWindow* Trend() const { return trend_.get(); }
+  // The tools menu's bus window, made at its first opening (nullptr before).
+  void OpenBus();
+  BusWindow* Bus() const { return bus_.get(); }
   // The tools menu's module profiles (save and apply).
   ProfileJobs& Profiles() const { return *profiles_; }
   // The station prefix ("01") the window's commands go to; nothing when the box holds
@@ -105,6 +109,7 @@ class frmMain : public QWidget {
   bool unloaded_ = false;
   std::unique_ptr<ProfileJobs> profiles_;
   std::unique_ptr<TrendWindow> trend_;  // goes before the engine it polls through
+  std::unique_ptr<BusWindow> bus_;      // goes before the trend it feeds
 };
 
 // The caption: "TQ70 热电偶型 调试软件 " + the maker's web address in capitals + " V1.0".

@@ -16,17 +16,28 @@ std::string TrendRecorder::Reason(int err) {
 
 TrendRecorder::OpenResult TrendRecorder::Open(const std::string& path, bool replace) {
   using Existing = module::TemperatureCsvFile::Existing;
-  switch (file_.Open(path, replace ? Existing::Overwrite : Existing::Refuse)) {
+  switch (file_.Open(path, replace ? Existing::Overwrite : Existing::Refuse, columns_)) {
     case module::TemperatureCsvFile::Opened::Ok: return OpenResult::Opened;
     case module::TemperatureCsvFile::Opened::Exists: return OpenResult::Exists;
     default: return OpenResult::Failed;
   }
 }
 
-bool TrendRecorder::Write(const Reading& reading) {
+namespace {
+std::chrono::system_clock::time_point When(const Reading& reading) {
+  return std::chrono::system_clock::time_point(std::chrono::milliseconds(reading.ms));
+}
+std::optional<module::TemperatureRow> Row(const Reading& reading) {
   std::optional<module::TemperatureRow> row;
   if (reading.temps) row = *reading.temps;
-  return file_.Write(std::chrono::system_clock::time_point(std::chrono::milliseconds(reading.ms)), row);
+  return row;
+}
+}  // namespace
+
+bool TrendRecorder::Write(const Reading& reading) { return file_.Write(When(reading), Row(reading)); }
+
+bool TrendRecorder::WriteStation(int station, const Reading& reading) {
+  return file_.Write(When(reading), station, Row(reading));
 }
 
 }  // namespace tq70::trend

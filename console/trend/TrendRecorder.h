@@ -21,8 +21,13 @@ class TrendRecorder {
   // Creates the file and writes the header; an existing file is left as it is unless
   // replace is true. Failed: Error() names the reason.
   OpenResult Open(const std::string& path, bool replace);
+  // A recording of every module on the bus: the station column, set before Open.
+  void SetStationColumn(bool on) { columns_ = on ? module::CsvColumns::WithStation : module::CsvColumns::OneModule; }
+  bool StationColumn() const { return file_.IsOpen() ? file_.Columns() == module::CsvColumns::WithStation
+                                                     : columns_ == module::CsvColumns::WithStation; }
   // One row; false when it could not be written: the recording has then stopped.
   bool Write(const Reading& reading);
+  bool WriteStation(int station, const Reading& reading);
   void Close() { file_.Close(); }
 
   bool Recording() const { return file_.IsOpen(); }
@@ -38,6 +43,7 @@ class TrendRecorder {
 
  private:
   module::TemperatureCsvFile file_;
+  module::CsvColumns columns_ = module::CsvColumns::OneModule;
 };
 
 }  // namespace tq70::trend

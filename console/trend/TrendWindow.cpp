@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
@@ -20,8 +21,11 @@
 #include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "console/Texts.h"
+#include "console/bus/BusTexts.h"
+#include "console/trend/AxisTicks.h"
 #include "protocol/Codings.h"
 
 namespace tq70 {
@@ -59,7 +63,31 @@ TrendWindow::TrendWindow(RequestEngine& engine, ConsolePlatform& platform, trend
   polledConn_ = poller_->Polled.Connect([this](const trend::Reading& r) { Take(r); });
   stoppedConn_ = poller_->Stopped.Connect([this](trend::StopReason why) { Stopped(why); });
 
-  // The chart
+  MakeChart();
+  QHBoxLayout* controls = MakeControls();
+  QHBoxLayout* view = MakeViewControls();
+  QGridLayout* values = MakeValues();
+
+  auto* middle = new QHBoxLayout;
+  middle->addWidget(view_, 1);
+  middle->addLayout(values);
+
+  status_ = new QLabel(texts::kTrendIdle, this);
+  status_->setObjectName(QStringLiteral("trendStatus"));
+  status_->setWordWrap(true);
+  recordLine_ = new QLabel(QString(), this);
+
+  auto* all = new QVBoxLayout(this);
+  all->addLayout(controls);
+  all->addLayout(view);
+  all->addLayout(middle, 1);
+  all->addWidget(status_);
+  all->addWidget(recordLine_);
+}
+
+// The chart: the time and degree axes, an empty series per channel for its legend entry
+// and the path its line is drawn as.
+void TrendWindow::MakeChart() {
   chart_ = new QChart;
   chart_->setAnimationOptions(QChart::NoAnimation);
   chart_->legend()->setAlignment(Qt::AlignTop);
@@ -70,11 +98,13 @@ TrendWindow::TrendWindow(RequestEngine& engine, ConsolePlatform& platform, trend
   degreeAxis_ = new QValueAxis;
   degreeAxis_->setTitleText(texts::kTrendAxisDegrees);
   degreeAxis_->setLabelFormat(QStringLiteral("%.1f"));
+  degreeAxis_->setTickType(QValueAxis::TicksDynamic);
+  degreeAxis_->setTickAnchor(0);
   chart_->addAxis(timeAxis_, Qt::AlignBottom);
   chart_->addAxis(degreeAxis_, Qt::AlignLeft);
   const std::int64_t now = Now();
   timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(now - kSpansMs[0]), QDateTime::fromMSecsSinceEpoch(now));
-  degreeAxis_->setRange(0, 100);
+  SetDegreeRange(0, 100, true);
   for (int ch = 0; ch < trend::kChannels; ++ch) {
     auto* s = new QLineSeries;
     s->setName(QStringLiteral("CH%1").arg(ch + 1));
@@ -96,8 +126,10 @@ TrendWindow::TrendWindow(RequestEngine& engine, ConsolePlatform& platform, trend
   view_ = new QChartView(chart_, this);
   view_->setRenderHint(QPainter::Antialiasing);
   view_->setMinimumSize(600, 360);
+}
 
-  // The controls
+// The poll's controls, the PNG and the recording, in one row.
+QHBoxLayout* TrendWindow::MakeControls() {
   start_ = new QPushButton(texts::kTrendStart, this);
   start_->setObjectName(QStringLiteral("cmdTrendStart"));
   interval_ = new QComboBox(this);
@@ -134,8 +166,40 @@ TrendWindow::TrendWindow(RequestEngine& engine, ConsolePlatform& platform, trend
   controls->addStretch();
   controls->addWidget(png_);
   controls->addWidget(record_);
+  return controls;
+}
 
-  // The latest values, as the main window shows them
+// Whose channels are shown, the recording of every module, and the degree axis's range.
+QHBoxLayout* TrendWindow::MakeViewControls() {
+  station_ = new QComboBox(this);
+  station_->addItem(texts::kTrendStationBox, -1);
+  allModules_ = new QCheckBox(texts::kTrendAllModules, this);
+  typedRange_ = new QCheckBox(texts::kTrendTypedRange, this);
+  rangeLow_ = new QLineEdit(QStringLiteral("0"), this);
+  rangeHigh_ = new QLineEdit(QStringLiteral("100"), this);
+  for (QLineEdit* box : {rangeLow_, rangeHigh_}) {
+    box->setMaximumWidth(80);
+    connect(box, &QLineEdit::editingFinished, this, [this] {
+      if (typedRange_->isChecked()) Redraw();
+    });
+  }
+  connect(station_, &QComboBox::currentIndexChanged, this, [this] { ShowChosen(); });
+  connect(typedRange_, &QCheckBox::toggled, this, [this] { Redraw(); });
+  auto* row = new QHBoxLayout;
+  row->addWidget(new QLabel(texts::kTrendModule, this));
+  row->addWidget(station_);
+  row->addWidget(allModules_);
+  row->addStretch();
+  row->addWidget(typedRange_);
+  row->addWidget(new QLabel(texts::kTrendRangeLow, this));
+  row->addWidget(rangeLow_);
+  row->addWidget(new QLabel(texts::kTrendRangeHigh, this));
+  row->addWidget(rangeHigh_);
+  return row;
+}
+
+// The latest values, as the main window shows them, the last good poll and the misses.
+QGridLayout* TrendWindow::MakeValues() {
   auto* values = new QGridLayout;
   for (int ch = 0; ch < trend::kChannels; ++ch) {
     auto* name = new QLabel(QStringLiteral("CH%1").arg(ch + 1), this);
@@ -158,21 +222,7 @@ TrendWindow::TrendWindow(RequestEngine& engine, ConsolePlatform& platform, trend
   values->addWidget(lastGood_, trend::kChannels, 0, 1, 2);
   values->addWidget(missed_, trend::kChannels + 1, 0, 1, 2);
   values->setRowStretch(trend::kChannels + 2, 1);
-
-  auto* middle = new QHBoxLayout;
-  middle->addWidget(view_, 1);
-  middle->addLayout(values);
-
-  status_ = new QLabel(texts::kTrendIdle, this);
-  status_->setObjectName(QStringLiteral("trendStatus"));
-  status_->setWordWrap(true);
-  recordLine_ = new QLabel(QString(), this);
-
-  auto* all = new QVBoxLayout(this);
-  all->addLayout(controls);
-  all->addLayout(middle, 1);
-  all->addWidget(status_);
-  all->addWidget(recordLine_);
+  return values;
 }
 
 TrendWindow::~TrendWindow() {
@@ -217,13 +267,7 @@ void TrendWindow::Stopped(trend::StopReason why) {
 
 void TrendWindow::Take(const trend::Reading& reading, bool redraw) {
   history_.Add(reading.ms, reading.temps);
-  if (reading.temps) {
-    for (int ch = 0; ch < trend::kChannels; ++ch) {
-      const float tenths = (*reading.temps)[static_cast<std::size_t>(ch)];
-      values_[static_cast<std::size_t>(ch)]->setText(QString::fromStdString(Module1::TemperatureText(tenths)));
-    }
-    lastGood_->setText(texts::kTrendLastGood + Clock(reading.ms));
-  }
+  if (station_->currentData().toInt() < 0) ShowValues(reading);
   missed_->setText(texts::Missed(poller_->Missed()));
   if (poller_->Running()) {
     if (poller_->Silent()) {
@@ -232,39 +276,90 @@ void TrendWindow::Take(const trend::Reading& reading, bool redraw) {
       ShowPolling();
     }
   }
-  if (recorder_.Recording()) {
-    if (!recorder_.Write(reading)) {
-      record_->setText(texts::kTrendRecord);
-      if (recorder_.Gone()) {
-        recordLine_->setText(texts::TrendRecordGone(recordPath_));
-        platform_.messages.Show(this, texts::kTrendTitle, texts::TrendFileGone(recordPath_), QMessageBox::Critical);
-      } else {
-        const QString why = QString::fromStdString(recorder_.Error());
-        recordLine_->setText(texts::TrendRecorded(recordPath_, recorder_.Rows()));
-        platform_.messages.Show(this, texts::kTrendTitle, texts::TrendWriteFailed(recordPath_, why, recorder_.Rows()),
-                                QMessageBox::Critical);
-      }
-    } else {
-      ShowRecording();
+  if (recorder_.Recording() && !recorder_.StationColumn()) Record(reading, std::nullopt);
+  if (redraw && !pause_->isChecked()) Redraw();
+}
+
+void TrendWindow::TakeModule(int station, const trend::Reading& reading) {
+  auto [it, added] = modules_.try_emplace(station);
+  it->second.Add(reading.ms, reading.temps);
+  if (added) {
+    int at = 1;  // after the station box's entry, in the order of the stations
+    while (at < station_->count() && station_->itemData(at).toInt() < station) ++at;
+    station_->insertItem(at, texts::TrendStation(station), station);
+  }
+  const bool chosen = station_->currentData().toInt() == station;
+  if (chosen) ShowValues(reading);
+  if (recorder_.Recording() && recorder_.StationColumn()) Record(reading, station);
+  if (chosen && !pause_->isChecked()) Redraw();
+}
+
+void TrendWindow::ShowValues(const trend::Reading& reading) {
+  if (!reading.temps) return;
+  for (int ch = 0; ch < trend::kChannels; ++ch) {
+    const float tenths = (*reading.temps)[static_cast<std::size_t>(ch)];
+    values_[static_cast<std::size_t>(ch)]->setText(QString::fromStdString(Module1::TemperatureText(tenths)));
+  }
+  lastGood_->setText(texts::kTrendLastGood + Clock(reading.ms));
+}
+
+const trend::TrendHistory& TrendWindow::Shown() const {
+  const auto it = modules_.find(station_->currentData().toInt());
+  return it == modules_.end() ? history_ : it->second;
+}
+
+// Another channel set chosen: its latest values and its lines.
+void TrendWindow::ShowChosen() {
+  for (QLabel* value : values_) value->setText(texts::kTrendNever);
+  lastGood_->setText(texts::kTrendLastGood + texts::kTrendNever);
+  const trend::TrendHistory& h = Shown();
+  for (std::size_t i = h.Size(); i-- > 0;) {
+    if (h.At(i).answered) {
+      ShowValues({h.At(i).ms, h.At(i).temps});
+      break;
     }
   }
-  if (redraw && !pause_->isChecked()) Redraw();
+  for (auto& line : lines_) line = {};
+  Redraw();
+  PlaceLines();
+}
+
+void TrendWindow::Record(const trend::Reading& reading, std::optional<int> station) {
+  const bool written = station ? recorder_.WriteStation(*station, reading) : recorder_.Write(reading);
+  if (written) {
+    ShowRecording();
+    return;
+  }
+  record_->setText(texts::kTrendRecord);
+  allModules_->setEnabled(true);
+  if (recorder_.Gone()) {
+    recordLine_->setText(texts::TrendRecordGone(recordPath_));
+    platform_.messages.Show(this, texts::kTrendTitle, texts::TrendFileGone(recordPath_), QMessageBox::Critical);
+  } else {
+    const QString why = QString::fromStdString(recorder_.Error());
+    recordLine_->setText(texts::TrendRecorded(recordPath_, recorder_.Rows()));
+    platform_.messages.Show(this, texts::kTrendTitle, texts::TrendWriteFailed(recordPath_, why, recorder_.Rows()),
+                            QMessageBox::Critical);
+  }
 }
 
 // ---------------------------------------------------------------- drawing
 
 void TrendWindow::Redraw() {
-  if (history_.Empty()) return;
+  const trend::TrendHistory& history = Shown();
+  const auto typed = TypedRange();
+  if (typed) SetDegreeRange(typed->first, typed->second, false);
+  if (history.Empty()) return;
   const std::int64_t span = kSpansMs[std::clamp(span_->currentIndex(), 0, 3)];
-  const std::int64_t to = history_.Latest().ms;
-  std::int64_t from = span > 0 ? to - span : history_.At(0).ms;
+  const std::int64_t to = history.Latest().ms;
+  std::int64_t from = span > 0 ? to - span : history.At(0).ms;
   if (from >= to) from = to - 1000;
   const int columns = chart_->plotArea().width() > 10 ? static_cast<int>(chart_->plotArea().width()) : kFallbackColumns;
   std::optional<double> low, high;
   for (int ch = 0; ch < trend::kChannels; ++ch) {
     const auto c = static_cast<std::size_t>(ch);
     trend::Line& line = lines_[c];
-    line = shown_[c] ? history_.Draw(ch, from, to, columns) : trend::Line{};
+    line = shown_[c] ? history.Draw(ch, from, to, columns) : trend::Line{};
     int points = 0;
     for (const auto& run : line.runs) points += static_cast<int>(run.size());
     runsDrawn_[c] = static_cast<int>(line.runs.size());
@@ -273,11 +368,36 @@ void TrendWindow::Redraw() {
     if (line.high && (!high || *line.high > *high)) high = line.high;
   }
   timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
-  if (low && high) {
+  if (low && high && !typed) {
     const double margin = std::max(kMinMarginDegrees, (*high - *low) * 0.1);
-    degreeAxis_->setRange(*low - margin, *high + margin);
+    SetDegreeRange(*low - margin, *high + margin, true);
   }
   PlaceLines();
+}
+
+// Ticks on round values: the automatic range is widened to whole steps, a typed one is
+// kept as typed with its ticks on the round values inside it.
+void TrendWindow::SetDegreeRange(double low, double high, bool widen) {
+  const trend::AxisTicks ticks = trend::NiceTicks(low, high);
+  degreeAxis_->setTickInterval(ticks.step);
+  degreeAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(ticks.decimals));
+  if (widen) {
+    degreeAxis_->setRange(ticks.low, ticks.high);
+  } else {
+    degreeAxis_->setRange(low, high);
+  }
+}
+
+std::optional<std::pair<double, double>> TrendWindow::TypedRange() {
+  if (!typedRange_->isChecked()) return std::nullopt;
+  bool lowOk = false, highOk = false;
+  const double low = rangeLow_->text().trimmed().toDouble(&lowOk);
+  const double high = rangeHigh_->text().trimmed().toDouble(&highOk);
+  if (!lowOk || !highOk || !std::isfinite(low) || !std::isfinite(high) || low >= high) {
+    status_->setText(texts::kTrendBadRange);
+    return std::nullopt;
+  }
+  return std::pair{low, high};
 }
 
 // Each channel's runs as one path over the plot area: what is drawn is bounded by the
@@ -349,12 +469,14 @@ void TrendWindow::ToggleRecording() {
   if (recorder_.Recording()) {
     recorder_.Close();
     record_->setText(texts::kTrendRecord);
+    allModules_->setEnabled(true);
     recordLine_->setText(texts::TrendRecorded(recordPath_, recorder_.Rows()));
     return;
   }
   const QString path = files_->SaveFile(this, texts::kTrendChooseCsv, SuggestedName("csv"), texts::kTrendCsvFilter);
   if (path.isEmpty()) return;
   const std::string file = QFile::encodeName(path).toStdString();
+  recorder_.SetStationColumn(allModules_->isChecked());
   auto result = recorder_.Open(file, false);
   if (result == trend::TrendRecorder::OpenResult::Exists) {
     if (!platform_.messages.Ask(this, texts::kTrendTitle, texts::ReplaceFileQuestion(path))) return;
@@ -368,6 +490,7 @@ void TrendWindow::ToggleRecording() {
   }
   recordPath_ = path;
   record_->setText(texts::kTrendStopRecord);
+  allModules_->setEnabled(false);  // one kind of row per file
   ShowRecording();
 }
 

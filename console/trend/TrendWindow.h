@@ -4,7 +4,9 @@
 // TrendPoller, TrendRecorder) is plain; this window shows it and asks the operator.
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QWidget>
@@ -20,9 +22,12 @@ class QChart;
 class QChartView;
 class QCheckBox;
 class QGraphicsPathItem;
+class QGridLayout;
+class QHBoxLayout;
 class QComboBox;
 class QDateTimeAxis;
 class QLabel;
+class QLineEdit;
 class QLineSeries;
 class QPushButton;
 class QValueAxis;
@@ -46,6 +51,9 @@ class TrendWindow : public QWidget {
 
   // One poll's outcome, as the poller reports it: kept, shown, recorded.
   void Take(const trend::Reading& reading, bool redraw = true);
+  // One poll of a module on the bus (the bus window's): kept as that station's channel
+  // set, shown when it is chosen, recorded when the recording takes every module.
+  void TakeModule(int station, const trend::Reading& reading);
   // Draws the chart again from the history.
   void Redraw();
 
@@ -59,6 +67,14 @@ class TrendWindow : public QWidget {
   QCheckBox* PauseBox() const { return pause_; }
   QCheckBox* FramesBox() const { return frames_; }
   QPushButton* RecordButton() const { return record_; }
+  // Whose channels are shown: the station box's poll, or a module of the bus.
+  QComboBox* StationList() const { return station_; }
+  QCheckBox* AllModulesBox() const { return allModules_; }
+  // The degree axis: automatic, or the range typed beside it.
+  QCheckBox* TypedRangeBox() const { return typedRange_; }
+  QLineEdit* RangeLowBox() const { return rangeLow_; }
+  QLineEdit* RangeHighBox() const { return rangeHigh_; }
+  QValueAxis* DegreeAxis() const { return degreeAxis_; }
 
   // What the window shows.
   QString StatusText() const;
@@ -81,6 +97,19 @@ class TrendWindow : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void MakeChart();
+  QHBoxLayout* MakeControls();
+  QHBoxLayout* MakeViewControls();
+  // The history of the channel set chosen in the station list.
+  const trend::TrendHistory& Shown() const;
+  void ShowValues(const trend::Reading& reading);
+  void ShowChosen();
+  // Writes one row; false when the recording ended (said to the operator).
+  void Record(const trend::Reading& reading, std::optional<int> station);
+  // The typed range, or nothing (with the reason in the status line) when it is not used.
+  std::optional<std::pair<double, double>> TypedRange();
+  void SetDegreeRange(double low, double high, bool widen);
+  QGridLayout* MakeValues();
   void Stopped(trend::StopReason why);
   void ShowPolling();
   void ShowRecording();
@@ -94,6 +123,7 @@ class TrendWindow : public QWidget {
   QtFileChooser qtFiles_;
   IFileChooser* files_ = &qtFiles_;
   trend::TrendHistory history_;
+  std::map<int, trend::TrendHistory> modules_;  // the bus's modules, by station
   std::unique_ptr<trend::TrendPoller> poller_;
   trend::TrendRecorder recorder_;
   QString recordPath_;
@@ -118,6 +148,11 @@ class TrendWindow : public QWidget {
   QCheckBox* frames_ = nullptr;
   QPushButton* png_ = nullptr;
   QPushButton* record_ = nullptr;
+  QComboBox* station_ = nullptr;
+  QCheckBox* allModules_ = nullptr;
+  QCheckBox* typedRange_ = nullptr;
+  QLineEdit* rangeLow_ = nullptr;
+  QLineEdit* rangeHigh_ = nullptr;
   std::array<QLabel*, trend::kChannels> values_{};
   QLabel* lastGood_ = nullptr;
   QLabel* missed_ = nullptr;

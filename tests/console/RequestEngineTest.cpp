@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -281,6 +283,69 @@ TEST_F(RequestEngineTest, AnAdaptersEchoIsNotTheAnswer) {
     }
   }
   sio.onWrite = nullptr;
+}
+
+// A request taken by its length (the bus window's) is answered at the first poll that
+// holds its whole reply, echo and split takes included, without the settle time; one
+// nobody answers ends after its wire time and the module's turnaround. The buttons'
+// requests keep their timing.
+TEST_F(RequestEngineTest, ARequestTakenByItsLengthEndsWhenItsReplyIsWholeOrItsShortWindowPassed) {
+  Open();
+  const ByteArray reply = Frame("05 03 02 00 05");
+  struct Case {
+    const char* what;
+    std::vector<ByteArray> parts;  // delivered 20 ms apart
+  };
+  const ByteArray request = Frame("05 03 00 1E 00 01");
+  const Case cases[] = {
+      {"whole", {reply}},
+      {"split", {Part(reply, 0, 3), Part(reply, 3, 99)}},
+      {"after an echo", {request, reply}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<RequestOutcome> outcome;
+    const auto sentAt = clock.Now();
+    std::uint64_t endedAt = 0;
+    SendOptions options;
+    options.byLength = true;
+    options.done = [&](RequestOutcome o, std::span<const std::uint8_t> r) {
+      outcome = o;
+      endedAt = clock.Now();
+      EXPECT_EQ(ByteArray(r.begin(), r.end()), reply);
+    };
+    engine.Send(code::kWrite, "05 03 00 1E 00 01", std::move(options));
+    for (std::size_t i = 0; i < c.parts.size(); ++i) Deliver(c.parts[i], 10 + 20 * static_cast<int>(i));
+    clock.Advance(2000);
+    ASSERT_EQ(outcome, RequestOutcome::Answered);
+    EXPECT_LE(endedAt - sentAt, 150u) << "taken at a poll, not after the silence and settle time";
+  }
+  EXPECT_EQ(Lines("收到无效数据"), 0);
+
+  std::optional<RequestOutcome> outcome;
+  std::uint64_t endedAt = 0;
+  SendOptions options;
+  options.byLength = true;
+  options.done = [&](RequestOutcome o, std::span<const std::uint8_t>) {
+    outcome = o;
+    endedAt = clock.Now();
+  };
+  const auto sentAt = clock.Now();
+  engine.Send(code::kWrite, "06 03 00 1E 00 01", std::move(options));
+  const int window = engine.LengthRuleWindowMs(Frame("06 03 00 1E 00 01"));
+  EXPECT_LT(window, engine.ReplyWindowMs(Frame("06 03 00 1E 00 01")) / 4);
+  clock.Advance(3000);
+  ASSERT_EQ(outcome, RequestOutcome::Missed);
+  EXPECT_LE(endedAt - sentAt, static_cast<std::uint64_t>(window + 10));
+  // A button's read keeps its burst-and-settle timing.
+  std::uint64_t buttonEnd = 0;
+  SendOptions button;
+  button.done = [&](RequestOutcome, std::span<const std::uint8_t>) { buttonEnd = clock.Now(); };
+  const auto buttonSent = clock.Now();
+  engine.Send(code::kWrite, "05 03 00 1E 00 01", std::move(button));
+  Deliver(reply, 10);
+  clock.Advance(3000);
+  EXPECT_GE(buttonEnd - buttonSent, static_cast<std::uint64_t>(RequestEngine::kSettleMs));
 }
 
 }  // namespace

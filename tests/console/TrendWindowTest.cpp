@@ -2,7 +2,10 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
+#include <QtCharts/QValueAxis>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -179,6 +182,85 @@ TEST_F(TrendWindowTest, AWriteErrorIsNamedAndPollingGoesOn) {
   t->ToggleStart();
   clock.Advance(3000);
   EXPECT_TRUE(t->Poller().Running());
+}
+
+// The degree axis: round ticks on its automatic range (the poll holds -0.5 .. 100.0), and
+// a range the technician types, kept as typed; a range that is not one is said and the
+// automatic range stays.
+TEST_F(TrendWindowTest, TheDegreeAxisTicksOnRoundValuesOrKeepsATypedRange) {
+  t->ToggleStart();
+  clock.Advance(3000);
+  QValueAxis* axis = t->DegreeAxis();
+  const double step = axis->tickInterval();
+  const double power = std::pow(10.0, std::floor(std::log10(step)));
+  EXPECT_TRUE(step / power == 1 || step / power == 2 || step / power == 5) << step;
+  EXPECT_DOUBLE_EQ(std::remainder(axis->min(), step), 0.0) << axis->min();
+  EXPECT_DOUBLE_EQ(std::remainder(axis->max(), step), 0.0) << axis->max();
+  EXPECT_LE(axis->min(), -0.5);
+  EXPECT_GE(axis->max(), 100.0);
+
+  t->RangeLowBox()->setText("-20");
+  t->RangeHighBox()->setText("40");
+  t->TypedRangeBox()->setChecked(true);
+  clock.Advance(2000);
+  EXPECT_DOUBLE_EQ(axis->min(), -20);
+  EXPECT_DOUBLE_EQ(axis->max(), 40);
+  EXPECT_DOUBLE_EQ(axis->tickInterval(), 10);
+
+  for (const auto& [low, high] : {std::pair{"40", "-20"}, std::pair{"abc", "40"}, std::pair{"5", "5"}}) {
+    SCOPED_TRACE(std::string(low) + ".." + high);
+    t->RangeLowBox()->setText(low);
+    t->RangeHighBox()->setText(high);
+    clock.Advance(2000);
+    EXPECT_EQ(t->StatusText(), "纵轴范围应为两个数字且下限小于上限: 仍按自动范围显示");
+    EXPECT_DOUBLE_EQ(std::remainder(axis->min(), axis->tickInterval()), 0.0);
+    EXPECT_LE(axis->min(), -0.5);
+    EXPECT_GE(axis->max(), 100.0);
+  }
+}
+
+// The bus's modules each get a channel set, chosen by station; a recording of every
+// module has one row per module per poll, with its station.
+TEST_F(TrendWindowTest, EachModuleOfTheBusIsAChannelSetAndTheRecordingTakesThemAll) {
+  const auto path = dir.Path() / "bus.csv";
+  files.toSave = QString::fromStdString(path.string());
+  t->AllModulesBox()->setChecked(true);
+  t->ToggleRecording();
+  ASSERT_TRUE(t->Recorder().Recording());
+  trend::Temps two{}, five{};
+  two.fill(215);
+  five.fill(-35);
+  for (int poll = 0; poll < 3; ++poll) {
+    const std::int64_t ms = 1'700'000'000'000LL + poll * 60'000;  // a column each
+    t->TakeModule(5, {ms, five});
+    t->TakeModule(2, {ms, poll == 1 ? std::optional<trend::Temps>() : two});
+  }
+  t->ToggleStart();  // the station box's own poll is not a row of this file
+  clock.Advance(3000);
+  t->ToggleRecording();
+  ASSERT_EQ(t->StationList()->count(), 3);
+  EXPECT_EQ(t->StationList()->itemText(1), "站 2");
+  EXPECT_EQ(t->StationList()->itemText(2), "站 5");
+  t->StationList()->setCurrentIndex(2);
+  EXPECT_EQ(t->ValueText(1), "-3.5");
+  EXPECT_EQ(t->DrawnRuns(1), 1);
+  t->StationList()->setCurrentIndex(1);
+  EXPECT_EQ(t->ValueText(1), "21.5");
+  EXPECT_EQ(t->DrawnRuns(1), 2) << "station 2's missed poll is a gap";
+  t->StationList()->setCurrentIndex(0);
+  EXPECT_EQ(t->ValueText(1), "25.3");
+
+  std::ifstream csv(path);
+  std::string line;
+  std::getline(csv, line);
+  EXPECT_TRUE(line.starts_with("\xEF\xBB\xBFtime,station,CH1 (°C),")) << line;
+  std::vector<std::string> rows;
+  while (std::getline(csv, line)) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_NE(rows[0].find(",5,-3.5,-3.5,"), std::string::npos) << rows[0];
+  EXPECT_TRUE(rows[0].ends_with(",ok"));
+  EXPECT_NE(rows[3].find(",2,,,"), std::string::npos) << rows[3];
+  EXPECT_TRUE(rows[3].ends_with(",no reply")) << rows[3];
 }
 
 }  // namespace
