@@ -231,6 +231,46 @@ TEST(TemperatureCsvFile, AnExistingFileIsReplacedOrAddedToOnlyWhenAsked) {
   }
 }
 
+// A recording of several modules: the station column after the time, in the header and
+// in every row; rows are added only under a header of the same kind.
+TEST(TemperatureCsvFile, ARecordingOfSeveralModulesNamesEachRowsStation) {
+  using Existing = TemperatureCsvFile::Existing;
+  using Opened = TemperatureCsvFile::Opened;
+  const std::string header = std::string(TemperatureCsv::kByteOrderMark) + TemperatureCsv::StationHeaderLine() + "\n";
+  EXPECT_TRUE(TemperatureCsv::StationHeaderLine().starts_with("time,station,CH1 (°C),"));
+  EXPECT_TRUE(TemperatureCsv::StationHeaderLine().ends_with(",CH8 (°C),status"));
+  const std::string plain = TemperatureCsv::RowLine(kWinterEvening, kRow);
+  const std::string five = TemperatureCsv::StationRowLine(kWinterEvening, 5, kRow);
+  EXPECT_EQ(five, plain.substr(0, plain.find(',')) + ",5" + plain.substr(plain.find(',')));
+  EXPECT_TRUE(TemperatureCsv::StationRowLine(kWinterEvening, 247, std::nullopt).ends_with(",247,,,,,,,,,no reply"));
+
+  TempDir dir;
+  const std::string path = dir / "bus.csv";
+  {
+    TemperatureCsvFile file;
+    file.SetStationColumn(true);
+    ASSERT_EQ(file.Open(path, Existing::Refuse), Opened::Ok);
+    ASSERT_TRUE(file.WriteStation(kWinterEvening, 5, kRow));
+  }
+  EXPECT_EQ(Slurp(path), header + five + "\n");
+  {
+    TemperatureCsvFile file;  // one module's rows never go under the station header
+    EXPECT_EQ(file.Open(path, Existing::Append), Opened::OtherHeader);
+  }
+  {
+    TemperatureCsvFile file;
+    file.SetStationColumn(true);
+    ASSERT_EQ(file.Open(path, Existing::Append), Opened::Ok);
+    ASSERT_TRUE(file.WriteStation(kWinterEvening, 5, kRow));
+  }
+  EXPECT_EQ(Slurp(path), header + five + "\n" + five + "\n");
+  const std::string one = dir / "one.csv";
+  { std::ofstream(one, std::ios::binary) << kHeader; }
+  TemperatureCsvFile file;
+  file.SetStationColumn(true);
+  EXPECT_EQ(file.Open(one, Existing::Append), Opened::OtherHeader);
+}
+
 TEST(TemperatureCsvFile, AFileDeletedOrMovedEndsTheRecordingAtTheNextRow) {
   struct Case {
     const char* name;
