@@ -263,6 +263,11 @@ TEST(TemperatureCsvFile, ABusRecordingHasAStationColumnAndKeepsItsLayout) {
   EXPECT_FALSE(printed.Write(kWinterEvening, kRow));
   EXPECT_TRUE(printed.Write(kWinterEvening, 1, std::nullopt));
   EXPECT_EQ(out.str(), bus.substr(0, bus.find('\n') + 1) + "2026-12-13T23:41:07+01:00,1,,,,,,,,,no reply\n");
+
+  // Nor does a bus recording add its rows under one module's header.
+  const std::string one = dir / "one.csv";
+  { std::ofstream(one, std::ios::binary) << kHeader; }
+  EXPECT_EQ(file.Open(one, TemperatureCsvFile::Existing::Append, CsvColumns::WithStation), Opened::OtherHeader);
 }
 
 TEST(TemperatureCsvFile, AFileDeletedOrMovedEndsTheRecordingAtTheNextRow) {
