@@ -47,14 +47,15 @@ class ProfileJobs {
   void Save();
   void Apply();
   bool Running() const { return running_; }
+  // Runs `job` on a client of the engine's open port, `firstLine` in the monitor first;
+  // false when it could not start (the operator is told why under `title`). The
+  // commissioning windows borrow the port through this too.
+  bool WithModule(const QString& title, const QString& firstLine,
+                  const std::function<void(module::ModuleClient&)>& job);
 
  private:
   // An open port and a station to talk to; otherwise the operator is told and false.
   bool CanStart(const QString& title);
-  // Runs `job` on a client of the engine's open port, `firstLine` in the monitor first;
-  // false when it could not start.
-  bool WithModule(const QString& title, const QString& firstLine,
-                  const std::function<void(module::ModuleClient&)>& job);
   void Warn(const QString& title, const QString& text);
 
   RequestEngine& engine_;

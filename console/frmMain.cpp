@@ -17,6 +17,9 @@
 #include "console/Layout.h"
 #include "console/ProfileJobs.h"
 #include "console/Texts.h"
+#include "console/commissioning/CalibrationWindow.h"
+#include "console/commissioning/CommissioningTexts.h"
+#include "console/commissioning/RecordWindow.h"
 #include "console/trend/TrendWindow.h"
 #include "core/Rounding.h"
 #include "protocol/Codings.h"
@@ -129,6 +132,8 @@ frmMain::frmMain(ConsolePlatform platform, QWidget* parent) : QWidget(parent), p
   tools->addAction(texts::kTrendEntry, this, [this] { OpenTrend(); });
   tools->addAction(texts::kSaveProfileEntry, this, [this] { profiles_->Save(); });
   tools->addAction(texts::kApplyProfileEntry, this, [this] { profiles_->Apply(); });
+  tools->addAction(texts::kCalibrationEntry, this, [this] { OpenCalibration(); });
+  tools->addAction(texts::kRecordEntry, this, [this] { OpenRecord(); });
   Button("cmdTools")->setMenu(tools);
 }
 
@@ -225,6 +230,7 @@ void frmMain::Unload() {
   engine_->Stop();
   if (watchTimer_) watchTimer_->Stop();
   if (trend_) trend_->close();
+  if (calibration_) calibration_->close();
 }
 
 void frmMain::SetButtonState() { portPanel_->SetButtonState(); }

@@ -27,6 +27,8 @@ namespace tq70 {
 
 struct CommandSpec;
 class TrendWindow;
+class CalibrationWindow;
+class RecordWindow;
 class ProfileJobs;
 
 class frmMain : public QWidget {
@@ -66,6 +68,12 @@ class frmMain : public QWidget {
   // The tools menu's trend window, made at its first opening (nullptr before).
   void OpenTrend();
   TrendWindow* Trend() const { return trend_.get(); }
+  // The tools menu's offset calibration and commissioning record windows, made at their
+  // first opening (nullptr before); console/frmMainTools.cpp.
+  void OpenCalibration();
+  void OpenRecord();
+  CalibrationWindow* Calibration() const { return calibration_.get(); }
+  RecordWindow* Record() const { return record_.get(); }
   // The tools menu's module profiles (save and apply).
   ProfileJobs& Profiles() const { return *profiles_; }
   // The station prefix ("01") the window's commands go to; nothing when the box holds
@@ -105,6 +113,8 @@ class frmMain : public QWidget {
   bool unloaded_ = false;
   std::unique_ptr<ProfileJobs> profiles_;
   std::unique_ptr<TrendWindow> trend_;  // goes before the engine it polls through
+  std::unique_ptr<CalibrationWindow> calibration_;
+  std::unique_ptr<RecordWindow> record_;
 };
 
 // The caption: "TQ70 热电偶型 调试软件 " + the maker's web address in capitals + " V1.0".
