@@ -141,6 +141,14 @@ struct RecordArgs {
   bool overwrite = false;
 };
 
+// commission's arguments, as typed.
+struct CommissionArgs {
+  std::string profile;
+  std::string stations;
+  std::string calibrateRef;  // empty: no calibration
+  std::string recordDir;
+};
+
 class Program {
  public:
   explicit Program(Options& o) : o_(o) {}
@@ -156,6 +164,7 @@ class Program {
   int Log(double intervalS, long long count, const std::string& file, bool append, bool overwrite);
   int Calibrate(const CalibrateArgs& args, const RecordArgs& record);
   int Record(const RecordArgs& args);
+  int Commission(const CommissionArgs& args, const RecordArgs& record);
 
   static int ExitFor(const module::ModuleError& e);
 
