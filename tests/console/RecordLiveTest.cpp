@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -57,7 +59,7 @@ TEST_F(LiveConsoleTest, TheRecordHoldsTheModuleAndTheWindowsCalibration) {
   page.erase(std::unique(page.begin(), page.end(), [](char a, char b) { return a == ' ' && b == ' '; }), page.end());
   for (const std::string& e : {std::string("TQ70 调试记录"), "模块ID " + std::to_string(id) + "\n", std::string("站地址 4\n"),
                                std::string("张工"), std::string("冰浴 50 °C"), std::string("CH2 K -1.3 50.0 50.0 0 -1.3 0.00"),
-                               std::string("CH6 K 0 错误 50.0 0 0 fault")})
+                               std::string("CH6 K 0 错误 50.0 0 0 传感器故障")})
     EXPECT_NE(page.find(e), std::string::npos) << e << " in\n" << page;
 
   const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(Slurp(dir / "记录.json"))).object();
@@ -69,6 +71,10 @@ TEST_F(LiveConsoleTest, TheRecordHoldsTheModuleAndTheWindowsCalibration) {
   EXPECT_TRUE(record["tool"].toString().startsWith("tq70-console "));
   EXPECT_TRUE(w->MonitorText().contains("调试记录已保存到 " + files.toSave)) << w->MonitorText().toStdString();
 
+  // The README's picture of the record: TQ70_SCREENSHOT_DIR=docs when it is taken again.
+  if (const char* shots = std::getenv("TQ70_SCREENSHOT_DIR"))
+    std::filesystem::copy_file(dir / "记录.pdf", std::string(shots) + "/record.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
   // The next record remembers the technician; an existing record stays unless the operator agrees.
   EXPECT_EQ(settings.values["Record/Operator"], "张工");
   w->Record()->close();
