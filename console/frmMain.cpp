@@ -17,6 +17,7 @@
 #include "console/Layout.h"
 #include "console/ProfileJobs.h"
 #include "console/Texts.h"
+#include "console/commissioning/BatchWindow.h"
 #include "console/commissioning/CalibrationWindow.h"
 #include "console/commissioning/CommissioningTexts.h"
 #include "console/commissioning/RecordWindow.h"
@@ -134,6 +135,7 @@ frmMain::frmMain(ConsolePlatform platform, QWidget* parent) : QWidget(parent), p
   tools->addAction(texts::kApplyProfileEntry, this, [this] { profiles_->Apply(); });
   tools->addAction(texts::kCalibrationEntry, this, [this] { OpenCalibration(); });
   tools->addAction(texts::kRecordEntry, this, [this] { OpenRecord(); });
+  tools->addAction(texts::kBatchEntry, this, [this] { OpenBatch(); });
   Button("cmdTools")->setMenu(tools);
 }
 
@@ -231,6 +233,7 @@ void frmMain::Unload() {
   if (watchTimer_) watchTimer_->Stop();
   if (trend_) trend_->close();
   if (calibration_) calibration_->close();
+  if (batch_) batch_->close();
 }
 
 void frmMain::SetButtonState() { portPanel_->SetButtonState(); }

@@ -29,6 +29,7 @@ struct CommandSpec;
 class TrendWindow;
 class CalibrationWindow;
 class RecordWindow;
+class BatchWindow;
 class ProfileJobs;
 
 class frmMain : public QWidget {
@@ -74,6 +75,9 @@ class frmMain : public QWidget {
   void OpenRecord();
   CalibrationWindow* Calibration() const { return calibration_.get(); }
   RecordWindow* Record() const { return record_.get(); }
+  // The tools menu's 批量调试 window (a window of its own, without parent).
+  void OpenBatch();
+  BatchWindow* Batch() const { return batch_.get(); }
   // The tools menu's module profiles (save and apply).
   ProfileJobs& Profiles() const { return *profiles_; }
   // The station prefix ("01") the window's commands go to; nothing when the box holds
@@ -115,6 +119,7 @@ class frmMain : public QWidget {
   std::unique_ptr<TrendWindow> trend_;  // goes before the engine it polls through
   std::unique_ptr<CalibrationWindow> calibration_;
   std::unique_ptr<RecordWindow> record_;
+  std::unique_ptr<BatchWindow> batch_;
 };
 
 // The caption: "TQ70 热电偶型 调试软件 " + the maker's web address in capitals + " V1.0".

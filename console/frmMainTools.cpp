@@ -1,6 +1,7 @@
 // The tools menu's commissioning windows, made at their first opening: they borrow the
 // window's engine, its port (through the profile jobs) and the station of its box.
 #include "console/ProfileJobs.h"
+#include "console/commissioning/BatchWindow.h"
 #include "console/commissioning/CalibrationWindow.h"
 #include "console/commissioning/CommissioningTexts.h"
 #include "console/commissioning/RecordWindow.h"
@@ -35,6 +36,19 @@ void frmMain::OpenRecord() {
   }
   record_->show();
   record_->raise();
+}
+
+void frmMain::OpenBatch() {
+  if (!batch_) {
+    batch_ = std::make_unique<BatchWindow>(
+        platform_,
+        [this](const QString& firstLine, const std::function<void(module::ModuleClient&)>& job) {
+          return profiles_->WithModule(texts::kBatchTitle, firstLine, job);
+        },
+        [this](const QString& line) { AppendMonitor(line); });
+  }
+  batch_->show();
+  batch_->raise();
 }
 
 }  // namespace tq70

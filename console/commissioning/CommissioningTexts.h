@@ -79,4 +79,41 @@ inline QString RecordSaved(const QString& pdf, const QString& json, bool calibra
       .arg(pdf, json, calibrated ? QStringLiteral(" (含偏移校准)") : QString());
 }
 
+// Commissioning many modules
+inline const QString kBatchEntry = QStringLiteral("批量调试…");
+inline const QString kBatchTitle = QStringLiteral("批量调试");
+inline const QString kBatchProfile = QStringLiteral("模块配置文件");
+inline const QString kBatchStations = QStringLiteral("站地址范围 (如 1-12)");
+inline const QString kBatchReference = QStringLiteral("校准参考温度 (°C, 空着不校准)");
+inline const QString kBatchFolder = QStringLiteral("记录文件夹");
+inline const QString kBatchStart = QStringLiteral("开始");
+inline const QString kBatchStop = QStringLiteral("停止");
+inline const QString kBatchBusy = QStringLiteral("批量调试: 开始，模块逐个接入…");
+inline const QString kBatchBadStations = QStringLiteral("站地址范围: 请填入 A-B, 1 ≤ A ≤ B ≤ 247");
+inline QString BatchNoFolder(const QString& path) { return QStringLiteral("记录文件夹 %1 不存在").arg(path); }
+inline QString BatchWaiting(int station, int factory, bool first) {
+  return QStringLiteral("%1出厂设置的模块 (站地址 %2, 本窗口的串口设置)，它将得到站地址 %3")
+      .arg(first ? QStringLiteral("请接入") : QStringLiteral("请接入下一个"))
+      .arg(factory)
+      .arg(station);
+}
+inline QString BatchFound(int station, int id) {
+  return QStringLiteral("找到模块 ID %1: 写入配置，站地址 %2…").arg(id).arg(station);
+}
+inline QString BatchDone(int station, int id, const QString& pdf, bool calibrated, bool verified) {
+  return QStringLiteral("站地址 %1: 模块 ID %2 调试完成%3，记录 %4")
+      .arg(station)
+      .arg(id)
+      .arg(calibrated ? (verified ? QStringLiteral("，已校准") : QStringLiteral("，有通道未能校准")) : QString())
+      .arg(pdf);
+}
+inline QString BatchFailed(int station, int id, const QString& why) {
+  return QStringLiteral("站地址 %1: 模块 ID %2 调试失败: %3").arg(station).arg(id).arg(why);
+}
+inline QString BatchStopped(int done) { return QStringLiteral("已停止: 完成 %1 个模块").arg(done); }
+inline QString BatchFinished(int done) { return QStringLiteral("全部完成: %1 个模块").arg(done); }
+inline QString RecordExists(const QString& path) {
+  return QStringLiteral("文件 %1 已存在，未替换").arg(path);
+}
+
 }  // namespace tq70::texts
