@@ -74,7 +74,7 @@ int Program::Calibrate(const CalibrateArgs& args, const RecordArgs& record) {
   std::optional<double> reference;
   if (!args.reference.empty()) {
     reference = DecimalOf(args.reference);
-    if (!reference || *reference < -270 || *reference > 1800)
+    if (!reference || *reference < module::kReferenceMinDegrees || *reference > module::kReferenceMaxDegrees)
       throw UsageError("--ref: give the reference temperature in degrees, not \"" + args.reference + "\"");
   }
   for (std::size_t i = 0; i < kChannels; ++i)
@@ -83,7 +83,7 @@ int Program::Calibrate(const CalibrateArgs& args, const RecordArgs& record) {
     const auto equals = entry.find('=');
     const auto channel = WholeNumber(entry.substr(0, equals));
     const double value = equals == std::string::npos ? NAN : DecimalOf(entry.substr(equals + 1)).value_or(NAN);
-    if (!channel || *channel < 1 || *channel > kChannels || !(value >= -270 && value <= 1800))
+    if (!channel || *channel < 1 || *channel > kChannels || !(value >= module::kReferenceMinDegrees && value <= module::kReferenceMaxDegrees))
       throw UsageError("--ref-channel: give CH=T, a channel 1 to 8 and degrees, not \"" + entry + "\"");
     settings.reference[static_cast<std::size_t>(*channel - 1)] = value;
   }
@@ -95,9 +95,9 @@ int Program::Calibrate(const CalibrateArgs& args, const RecordArgs& record) {
     any = any || settings.reference[i].has_value();
   }
   if (!any) throw UsageError("--ref: give the reference temperature");
-  if (args.samples < 1 || args.samples > 1000) throw UsageError("--samples: give 1 to 1000 readings");
+  if (args.samples < 1 || args.samples > module::kMaxSamples) throw UsageError("--samples: give 1 to 1000 readings");
   if (!(args.intervalS >= 0.05 && args.intervalS <= 60)) throw UsageError("--interval: give 0.05 to 60 seconds");
-  if (!(args.maxSpread >= 0 && args.maxSpread <= 100)) throw UsageError("--max-spread: give 0 to 100 degrees");
+  if (!(args.maxSpread >= 0 && args.maxSpread <= module::kMaxSpreadLimit)) throw UsageError("--max-spread: give 0 to 100 degrees");
   settings.samples = args.samples;
   settings.intervalMs = static_cast<int>(std::lround(args.intervalS * 1000));
   settings.maxSpread = args.maxSpread;

@@ -105,7 +105,17 @@ int Run(int argc, char** argv) {
   calibrate->add_option("--record", recordArgs.file, "also write the commissioning record, with the calibration, to FILE.pdf and FILE.json");
   auto* record = app.add_subcommand("record", "the module's commissioning record: FILE.pdf for people, FILE.json beside it");
   record->add_option("-o,--output", recordArgs.file, "the PDF to write; the JSON goes beside it")->required();
-  for (auto* command : {calibrate, record}) {
+  CommissionArgs commissionArgs;
+  auto* commission = app.add_subcommand(
+      "commission", "new modules one after another: each found at its factory settings (station 1 or --station, at "
+                    "--baud/--parity/--stop) gets the profile with the next station, is checked, calibrated when asked "
+                    "and recorded in DIR/station-NN-IDxxxxx.pdf and .json");
+  commission->add_option("--profile", commissionArgs.profile, "the profile every module gets")->required();
+  commission->add_option("--stations", commissionArgs.stations, "range A-B: the stations given in turn")->required();
+  commission->add_option("--calibrate-ref", commissionArgs.calibrateRef,
+                         "calibrate all eight channels against this reference temperature");
+  commission->add_option("--record-dir", commissionArgs.recordDir, "the folder the records go to")->required();
+  for (auto* command : {calibrate, record, commission}) {
     command->add_option("--operator", recordArgs.operatorName, "who commissioned the module (in the record)");
     command->add_option("--note", recordArgs.note, "a free note for the record");
     command->add_flag("--overwrite", recordArgs.overwrite, "replace existing record files");
@@ -182,6 +192,7 @@ int Run(int argc, char** argv) {
     if (*log) return program.Log(interval, count, logFile, logAppend, logOverwrite, busStations);
     if (*calibrate) return program.Calibrate(calibration, recordArgs);
     if (*record) return program.Record(recordArgs);
+    if (*commission) return program.Commission(commissionArgs, recordArgs);
   } catch (const UsageError& e) {
     return ReportFailure(o.json, "usage", std::string(e.what()) + "; nothing sent", kUsage);
   } catch (const WriteError& e) {

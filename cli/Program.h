@@ -142,6 +142,14 @@ struct RecordArgs {
   bool overwrite = false;
 };
 
+// commission's arguments, as typed.
+struct CommissionArgs {
+  std::string profile;
+  std::string stations;
+  std::string calibrateRef;  // empty: no calibration
+  std::string recordDir;
+};
+
 class Program {
  public:
   explicit Program(Options& o) : o_(o) {}
@@ -162,6 +170,7 @@ class Program {
   // not answer said in its entry while the others go on.
   int ReadOnStations(const std::string& what, const std::string& stations);
   int ApplyOnStations(const std::string& file, bool dryRun, const std::string& stations);
+  int Commission(const CommissionArgs& args, const RecordArgs& record);
 
   static int ExitFor(const module::ModuleError& e);
   // The exit code of a command on several modules: 0 when every module did what was

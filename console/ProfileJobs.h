@@ -53,15 +53,16 @@ class ProfileJobs {
   // every frame in the monitor; the targets keep their station and line settings.
   void CopyConfig(std::uint8_t source, const std::vector<std::uint8_t>& targets);
   bool Running() const { return running_; }
+  // Runs `job` on a client of the engine's open port, `firstLine` in the monitor first;
+  // false when it could not start (the operator is told why under `title`). `station` is
+  // the station box's unless given. The commissioning windows borrow the port through
+  // this too.
+  bool WithModule(const QString& title, const QString& firstLine,
+                  const std::function<void(module::ModuleClient&)>& job, std::optional<std::uint8_t> station = {});
 
  private:
   // An open port and a station to talk to; otherwise the operator is told and false.
   bool CanStart(const QString& title, bool needStation = true);
-  // Runs `job` on a client of the engine's open port, `firstLine` in the monitor first;
-  // false when it could not start.
-  // `station` is the station box's unless given.
-  bool WithModule(const QString& title, const QString& firstLine,
-                  const std::function<void(module::ModuleClient&)>& job, std::optional<std::uint8_t> station = {});
   // The apply's steps, one a line, as the monitor and the outcome show them.
   static QString StepsText(const module::ApplyReport& report);
   void Warn(const QString& title, const QString& text);

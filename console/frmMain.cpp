@@ -19,6 +19,10 @@
 #include "console/Texts.h"
 #include "console/bus/BusTexts.h"
 #include "console/bus/BusWindow.h"
+#include "console/commissioning/BatchWindow.h"
+#include "console/commissioning/CalibrationWindow.h"
+#include "console/commissioning/CommissioningTexts.h"
+#include "console/commissioning/RecordWindow.h"
 #include "console/trend/TrendWindow.h"
 #include "core/Rounding.h"
 #include "protocol/Codings.h"
@@ -132,6 +136,9 @@ frmMain::frmMain(ConsolePlatform platform, QWidget* parent) : QWidget(parent), p
   tools->addAction(texts::kSaveProfileEntry, this, [this] { profiles_->Save(); });
   tools->addAction(texts::kApplyProfileEntry, this, [this] { profiles_->Apply(); });
   tools->addAction(texts::kBusEntry, this, [this] { OpenBus(); });
+  tools->addAction(texts::kCalibrationEntry, this, [this] { OpenCalibration(); });
+  tools->addAction(texts::kRecordEntry, this, [this] { OpenRecord(); });
+  tools->addAction(texts::kBatchEntry, this, [this] { OpenBatch(); });
   Button("cmdTools")->setMenu(tools);
   connect(TextBox("Slaveaddr"), &QLineEdit::textChanged, this, [this] {
     if (bus_) bus_->StationBoxChanged();
@@ -249,6 +256,8 @@ void frmMain::Unload() {
   if (watchTimer_) watchTimer_->Stop();
   if (trend_) trend_->close();
   if (bus_) bus_->close();
+  if (calibration_) calibration_->close();
+  if (batch_) batch_->close();
 }
 
 void frmMain::SetButtonState() { portPanel_->SetButtonState(); }

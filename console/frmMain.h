@@ -27,6 +27,9 @@ namespace tq70 {
 
 struct CommandSpec;
 class TrendWindow;
+class CalibrationWindow;
+class RecordWindow;
+class BatchWindow;
 class ProfileJobs;
 class BusWindow;
 
@@ -70,6 +73,15 @@ class frmMain : public QWidget {
   // The tools menu's bus window, made at its first opening (nullptr before).
   void OpenBus();
   BusWindow* Bus() const { return bus_.get(); }
+  // The tools menu's offset calibration and commissioning record windows, made at their
+  // first opening (nullptr before); console/frmMainTools.cpp.
+  void OpenCalibration();
+  void OpenRecord();
+  CalibrationWindow* Calibration() const { return calibration_.get(); }
+  RecordWindow* Record() const { return record_.get(); }
+  // The tools menu's 批量调试 window (a window of its own, without parent).
+  void OpenBatch();
+  BatchWindow* Batch() const { return batch_.get(); }
   // The tools menu's module profiles (save and apply).
   ProfileJobs& Profiles() const { return *profiles_; }
   // The station prefix ("01") the window's commands go to; nothing when the box holds
@@ -110,6 +122,9 @@ class frmMain : public QWidget {
   std::unique_ptr<ProfileJobs> profiles_;
   std::unique_ptr<TrendWindow> trend_;  // goes before the engine it polls through
   std::unique_ptr<BusWindow> bus_;      // goes before the trend it feeds
+  std::unique_ptr<CalibrationWindow> calibration_;
+  std::unique_ptr<RecordWindow> record_;
+  std::unique_ptr<BatchWindow> batch_;
 };
 
 // The caption: "TQ70 热电偶型 调试软件 " + the maker's web address in capitals + " V1.0".

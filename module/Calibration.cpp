@@ -80,6 +80,32 @@ std::array<std::int16_t, kChannels> ProposedOffsets(const std::array<ChannelCali
   return offsets;
 }
 
+std::optional<ApplyReport> WriteProposals(ModuleClient& client, const ModuleConfig& current,
+                                          std::array<ChannelCalibration, kChannels>& channels) {
+  const auto target = ProposedOffsets(channels);
+  if (target == current.offsets) return std::nullopt;
+  Profile offsetsOnly;
+  offsetsOnly.offsets = target;
+  std::optional<ApplyReport> report = Apply(client, PlanApply(current, offsetsOnly));
+  if (report->Succeeded())
+    for (auto& c : channels) c.offsetAfter = target[static_cast<std::size_t>(c.channel - 1)];
+  return report;
+}
+
+bool CheckResiduals(const CalibrationSettings& settings, const std::vector<TemperatureRow>& after,
+                    std::array<ChannelCalibration, kChannels>& channels) {
+  bool verified = true;
+  for (auto& c : channels) {
+    if (!c.reference) continue;
+    const auto statistics = StatisticsOf(after, c.channel);
+    const bool calibrated = c.state == CalibrationState::Written || c.state == CalibrationState::Unchanged;
+    c.residual.reset();
+    if (statistics && calibrated) c.residual = statistics->mean - *c.reference;
+    verified = verified && c.residual && std::fabs(*c.residual) <= settings.tolerance + 1e-9;
+  }
+  return verified;
+}
+
 CalibrationRun Calibrate(ModuleClient& client, const CalibrationSettings& settings, bool dryRun,
                          const CalibrationWait& wait, const CalibrationProgress& progress) {
   CalibrationRun run;
@@ -93,26 +119,13 @@ CalibrationRun Calibrate(ModuleClient& client, const CalibrationSettings& settin
   run.channels = ProposeOffsets(settings, current.offsets, readings);
   if (dryRun) return run;
 
-  const auto target = ProposedOffsets(run.channels);
-  if (target != current.offsets) {
-    Profile offsetsOnly;
-    offsetsOnly.offsets = target;
-    run.write = Apply(client, PlanApply(current, offsetsOnly));
-    if (!run.write->Succeeded()) return run;
-    for (auto& c : run.channels) c.offsetAfter = target[static_cast<std::size_t>(c.channel - 1)];
-  }
+  run.write = WriteProposals(client, current, run.channels);
+  if (run.write && !run.write->Succeeded()) return run;
   if (!wait(settings.intervalMs) || !TakeReadings(client, settings, 1, wait, progress, readings)) {
     run.cancelled = true;
     return run;
   }
-  run.verified = true;
-  for (auto& c : run.channels) {
-    if (!c.reference) continue;
-    const auto after = StatisticsOf(readings, c.channel);
-    const bool calibrated = c.state == CalibrationState::Written || c.state == CalibrationState::Unchanged;
-    if (after && calibrated) c.residual = after->mean - *c.reference;
-    run.verified = run.verified && c.residual && std::fabs(*c.residual) <= settings.tolerance + 1e-9;
-  }
+  run.verified = CheckResiduals(settings, readings, run.channels);
   return run;
 }
 

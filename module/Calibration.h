@@ -18,6 +18,11 @@
 
 namespace tq70::module {
 
+// What a reference, a number of readings and a spread limit may be, for both faces.
+inline constexpr double kReferenceMinDegrees = -270, kReferenceMaxDegrees = 1800;
+inline constexpr int kMaxSamples = 1000;
+inline constexpr double kMaxSpreadLimit = 100;
+
 struct CalibrationSettings {
   std::array<std::optional<double>, kChannels> reference;  // degrees; none: channel not in the reference
   int samples = 10;          // readings averaged, each pass
@@ -61,6 +66,17 @@ std::array<ChannelCalibration, kChannels> ProposeOffsets(const CalibrationSettin
 
 // The offsets to write: the present ones with the written channels' new values.
 std::array<std::int16_t, kChannels> ProposedOffsets(const std::array<ChannelCalibration, kChannels>& channels);
+
+// Writes the proposals of `channels` over `current` (the profile plan's composition, each
+// write read back) and sets each channel's offsetAfter to what the module now holds; none
+// when nothing needed writing. Both faces write a calibration through this.
+std::optional<ApplyReport> WriteProposals(ModuleClient& client, const ModuleConfig& current,
+                                          std::array<ChannelCalibration, kChannels>& channels);
+
+// Residuals from the readings after the write, for the calibrated channels; true when
+// every chosen channel ends within the tolerance of its reference.
+bool CheckResiduals(const CalibrationSettings& settings, const std::vector<TemperatureRow>& after,
+                    std::array<ChannelCalibration, kChannels>& channels);
 
 struct CalibrationRun {
   std::array<ChannelCalibration, kChannels> channels;

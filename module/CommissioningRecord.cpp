@@ -34,6 +34,16 @@ std::string L(Language language, const char* english, const char* chinese) {
   return language == Language::Chinese ? chinese : english;
 }
 
+// Why a channel has no residual, in the page's language.
+std::string StateWords(CalibrationState state, Language language) {
+  switch (state) {
+    case CalibrationState::Fault: return L(language, "fault", "传感器故障");
+    case CalibrationState::Unsettled: return L(language, "unsettled", "未稳定");
+    case CalibrationState::OutOfRange: return L(language, "out-of-range", "超出范围");
+    default: return L(language, StateName(state), "-");
+  }
+}
+
 }  // namespace
 
 CommissioningRecord ReadRecord(ModuleClient& client) {
@@ -114,7 +124,7 @@ RecordPage LayOutRecord(const CommissioningRecord& r, Language language) {
       row.push_back(Text(k->reference, 1));
       row.push_back(OffsetText(k->offsetBefore));
       row.push_back(OffsetText(k->offsetAfter));
-      row.push_back(k->residual ? Text(k->residual, 2) : StateName(k->state));
+      row.push_back(k->residual ? Text(k->residual, 2) : StateWords(k->state, language));
     } else {
       row.insert(row.end(), {"-", "-", "-", "-"});
     }

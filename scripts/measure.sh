@@ -4,20 +4,23 @@
 # waits, idle CPU and peak memory beside the plain program, tq70ctl reading all eight
 # temperatures beside mbpoll reading the same registers, the trend's memory and redraw
 # after a day (steady, flickering, random faults), the cost of syncing each recorded CSV
-# row, and the codec benchmark.
+# row, a calibration of eight channels beside the wire time of its exchanges, and the
+# codec benchmark.
 # Builds what it needs in build-measure (Release), starts and stops the simulator and an
 # X server itself. Figures only: nothing here passes or fails on a number.
 #
 # Usage: bash scripts/measure.sh
 # Knobs (environment): TQ70_MEASURE_RUNS (start-ups of each program, default 10),
 # TQ70_MEASURE_READS (timed reads, default 20; also the runs of tq70ctl and mbpoll), TQ70_MEASURE_IDLE (idle seconds, default
-# 10), TQ70_MEASURE_QPA (xcb on a private Xvfb, the default, or offscreen).
+# 10), TQ70_MEASURE_QPA (xcb on a private Xvfb, the default, or offscreen),
+# TQ70_MEASURE_CALIBRATIONS (calibrations timed, default 3, about 20 s each).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-measure
 runs=${TQ70_MEASURE_RUNS:-10}
 reads=${TQ70_MEASURE_READS:-20}
 idle=${TQ70_MEASURE_IDLE:-10}
+calibrations=${TQ70_MEASURE_CALIBRATIONS:-3}
 qpa=${TQ70_MEASURE_QPA:-xcb}
 
 note() { echo "measure: $*" >&2; }
@@ -211,6 +214,34 @@ wire_ms=$(awk 'BEGIN { printf "%.1f", (8 + 3.5 + 21) * 10 / 9600 * 1000 }')
 stop "$sim_pid"
 sim_pid=
 
+# ------------------------------------------------------------------ calibration
+# tq70ctl calibrate of all eight channels with 10 readings a pass at the default 1 s, on a
+# fresh module at a steady truth each time (so that offsets are written), process start to
+# exit. Beside it the floor: the 19 intervals the command waits by design (9 within each
+# pass, 1 between the write and the check) plus the wire time of the frames it exchanged
+# at 9600 8N1 (10 bits a byte, 3.5 characters of silence before each reply), counted from
+# its --verbose output.
+note "tq70ctl calibrate: $calibrations calibrations of eight channels, 10 readings a pass at 1 s"
+for ((i = 1; i <= calibrations; i++)); do
+  "$sim" --link "$link" --truth 100 --noise 0 --sensor-error 2:1.3 --sensor-error 5:-0.8 2>"$work/sim.log" &
+  sim_pid=$!
+  wait_until '[[ $(readlink "$link" 2>/dev/null) == /dev/pts/* ]]' ||
+    { cat "$work/sim.log" >&2; fail "tq70-sim did not come up"; }
+  t0=$(date +%s%N)
+  "$ctl" --port "$link" --json --verbose calibrate --ref 100 --samples 10 >/dev/null 2>"$work/calibrate.frames" ||
+    { cat "$work/calibrate.frames" >&2; fail "tq70ctl calibrate failed"; }
+  t1=$(date +%s%N)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f\n", (b - a) / 1e9 }' >>"$work/calibrate.s"
+  stop "$sim_pid"
+  sim_pid=
+done
+# The last run's frames: "发送: HH HH ..." and "接收: HH HH ...", one a line.
+read -r cal_exchanges cal_wire_ms < <(awk '
+  /^发送: / { n++; bytes += NF - 1 + 3.5 }
+  /^接收: / { bytes += NF - 1 }
+  END { printf "%d %.0f\n", n, bytes * 10 / 9600 * 1000 }' "$work/calibrate.frames")
+cal_floor_s=$(awk -v w="$cal_wire_ms" 'BEGIN { printf "%.2f", 19 + w / 1000 }')
+
 # ------------------------------------------------------------------ codec
 note "codec benchmark (3 repetitions, medians)"
 "$codec_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
@@ -267,6 +298,7 @@ $(trend_row steady "steady line")
 $(trend_row flicker "CH1 flickering")
 $(trend_row random "random faults and misses")
 | CSV row at 1 s polls, written and synced (fdatasync) before the next poll (ms, median of 10, max) | $(sync_cost csv_row_sync_ms) (max $(sync_cost csv_row_sync_max_ms)) | $(sync_cost csv_row_write_ms) | the same row written without the sync; the trend and tq70ctl log share the writer |
+| Calibration of eight channels, 10 readings a pass at 1 s, write and check: tq70ctl calibrate, process start to exit (s) | $(spread "$work/calibrate.s" 2) | ${cal_floor_s} | the floor: the 19 one-second waits between readings plus the wire time of its ${cal_exchanges} exchanges at 9600 (${cal_wire_ms} ms) |
 | Codec: frames built (M/s), MakeFrame of a 6-byte request | $(codec BM_MakeFrame 7 1e6) | – | |
 | Codec: replies checked (M/s), CheckCRC of a 21-byte read-all reply | $(codec BM_CheckCRC_ReadAllReply 7 1e6) | – | |
 | Codec: CRC-16 over 21 bytes (MB/s) | $(codec BM_Crc16/21 6 1e6) | $(codec BM_TableCrc16/21 6 1e6) | byte-at-a-time table-driven CRC-16 |

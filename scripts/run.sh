@@ -56,7 +56,10 @@ ComPort=1
 Baudrate=5
 CONF
 
-build/sim/tq70-sim --link "$link" --address 1 --baud 5 --fault 6 &
+# The probes sit in a 25 °C bath; CH2 reads 0.6 high and CH5 0.4 low, so that
+# 工具 → 偏移校准… against 25 has something to correct.
+build/sim/tq70-sim --link "$link" --address 1 --baud 5 --fault 6 \
+  --truth 25 --sensor-error 2:0.6 --sensor-error 5:-0.4 --noise 0.1 &
 sim=$!
 cleanup() {
   kill "$sim" 2>/dev/null || true
@@ -69,4 +72,5 @@ for _ in $(seq 50); do [[ -e $link ]] && break; sleep 0.1; done
 
 echo "Demo: the simulated TQ70 (station 1, 9600 8N1, channel 6 in sensor fault) is on COM1."
 echo "Choose COM1 and 9600, press 打开, then 读取所有."
+echo "Its probes sit in a 25 °C bath, CH2 0.6 high and CH5 0.4 low: try 工具 → 偏移校准… with 25."
 XDG_CONFIG_HOME="$demo/config" build/console/tq70-console

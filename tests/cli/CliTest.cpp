@@ -11,7 +11,9 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -741,6 +743,58 @@ TEST_F(CliTest, TheRecordHoldsTheModuleInThePdfAndTheJsonBesideIt) {
   EXPECT_EQ(Received(*module).size(), before);
   EXPECT_EQ(Slurp(pdf), firstPdf);
   EXPECT_EQ(Ctl({"record", "-o", pdf, "--overwrite"}).exitCode, 0);
+}
+
+// ------------------------------------------------------------------ commissioning many modules
+
+// Two modules at their factory settings brought up one after the other on the same line
+// (the first simulator stopped, a second started on its link): each gets the profile with
+// the next station and its record.
+TEST_F(CliTest, CommissionGivesModulesBroughtUpInTurnConsecutiveStationsAndRecords) {
+  std::ofstream(dir / "plant.json") << R"({"format": "tq70-profile", "version": 1,
+      "module": {"types": ["J", "J", "J", "J", "J", "J", "J", "J"]}})";
+  std::filesystem::create_directory(dir / "records");
+  StartModule();
+  const std::string link = module->Link();
+  auto run = std::async(std::launch::async, [&] {
+    return Run({"--port", link, "commission", "--profile", dir / "plant.json", "--stations", "5-6", "--record-dir",
+                dir / "records", "--operator", "Li Wei"});
+  });
+  auto records = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "records"))
+      if (entry.path().extension() == ".json") names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto waitForRecords = [&](std::size_t n) {
+    for (int i = 0; i < 3000 && records().size() < n; ++i) std::this_thread::sleep_for(10ms);
+    return records().size() >= n;
+  };
+  const bool first = waitForRecords(1);
+  module->Stop();
+  module = std::make_unique<SimProcess>(dir, std::vector<std::string>{}, "sim2.log");
+  ASSERT_TRUE(module->Ready()) << module->LogText();
+  const CommandResult done = run.get();
+  ASSERT_TRUE(first) << done.output;
+  EXPECT_EQ(done.exitCode, 0) << done.output;
+  EXPECT_NE(done.output.find("connect the next module"), std::string::npos) << done.output;
+
+  const std::vector<std::string> names = records();
+  ASSERT_EQ(names.size(), 2U) << done.output;
+  for (int i = 0; i < 2; ++i) {
+    const json record = json::parse(Slurp(dir / ("records/" + names[static_cast<std::size_t>(i)])));
+    EXPECT_EQ(record["module"]["station"], 5 + i);
+    EXPECT_EQ(record["channels"][7]["type"], "J");
+    EXPECT_EQ(record["operator"], "Li Wei");
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "station-%02d-ID%05d.json", 5 + i, record["module"]["id"].get<int>());
+    EXPECT_EQ(names[static_cast<std::size_t>(i)], expected);
+    std::string pdf = expected;
+    pdf.replace(pdf.size() - 5, 5, ".pdf");
+    EXPECT_TRUE(std::filesystem::exists(dir / ("records/" + pdf))) << pdf;
+  }
+  EXPECT_EQ(Json({"--station", "6", "read", "station"})["station"], 6) << "the second module runs at station 6";
 }
 
 TEST_F(CliTest, LogNeverReplacesOrAddsToAFileUnasked) {

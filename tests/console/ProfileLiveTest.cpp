@@ -52,7 +52,7 @@ class ProfileLiveTest : public LiveConsoleTest {
 };
 
 TEST_F(ProfileLiveTest, SavedProfileHoldsTheModulesConfigurationAndTheWindowWorksOn) {
-  EXPECT_EQ(MenuEntries(), (QStringList{"温度趋势…", "保存模块配置…", "写入模块配置…", "总线模块…"}));
+  EXPECT_EQ(MenuEntries(), (QStringList{"温度趋势…", "保存模块配置…", "写入模块配置…", "总线模块…", "偏移校准…", "调试记录…", "批量调试…"}));
   Open();
   files.toSave = QString::fromStdString(dir / "saved.json");
   w->Profiles().Save();

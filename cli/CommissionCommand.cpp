@@ -1,0 +1,134 @@
+// commission: a crate of new modules at their factory settings, one after another, each
+// given the profile with the next station, calibrated when asked, and recorded.
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+
+#include "cli/Cli.h"
+#include "cli/Program.h"
+#include "module/Commissioning.h"
+#include "module/TextFile.h"
+
+namespace tq70::cli {
+namespace {
+
+std::string FactoryText(int station, const module::LineSettings& line) {
+  const char* parity = line.parity == Parity::Odd ? "odd" : line.parity == Parity::Even ? "even" : "none";
+  return "station " + std::to_string(station) + " at " + std::to_string(line.rate) + " " + parity + " " +
+         (line.twoStopBits ? "2" : "1");
+}
+
+}  // namespace
+
+int Program::Commission(const CommissionArgs& args, const RecordArgs& record) {
+  module::CommissionSettings settings;
+  std::string why;
+  const auto text = module::ReadSmallFile(args.profile, module::kProfileSizeLimit, why);
+  if (!text) throw UsageError(args.profile + ": cannot read the profile: " + why);
+  const module::ProfileParse parsed = module::ParseProfile(*text);
+  if (!parsed.profile) {
+    std::string problems;
+    for (const auto& p : parsed.problems) problems += "\n  " + p.where + ": " + p.what;
+    throw UsageError(args.profile + ": the profile is refused:" + problems);
+  }
+  settings.profile = *parsed.profile;
+  const auto dash = args.stations.find('-');
+  const auto first = WholeNumber(args.stations.substr(0, dash));
+  const auto last = dash == std::string::npos ? first : WholeNumber(args.stations.substr(dash + 1));
+  if (!first || !last || *first < 1 || *last > 247 || *first > *last)
+    throw UsageError("--stations " + args.stations + ": give A-B with 1 <= A <= B <= 247, or one station");
+  settings.firstStation = static_cast<int>(*first);
+  settings.lastStation = static_cast<int>(*last);
+  if (!args.calibrateRef.empty()) {
+    const auto reference = Module1::ParseDecimal(args.calibrateRef);
+    if (!reference || !std::isfinite(*reference) || *reference < module::kReferenceMinDegrees ||
+        *reference > module::kReferenceMaxDegrees)
+      throw UsageError("--calibrate-ref: give the reference temperature in degrees, not \"" + args.calibrateRef + "\"");
+    module::CalibrationSettings calibration;
+    calibration.reference.fill(*reference);
+    settings.calibration = calibration;
+  }
+  std::error_code error;
+  if (args.recordDir.empty() || !std::filesystem::is_directory(args.recordDir, error))
+    throw UsageError("--record-dir " + args.recordDir + ": no such folder");
+  settings.factoryStation = o_.station != 0 ? static_cast<std::uint8_t>(o_.station) : module::kFactoryStation;
+  settings.factoryLine = Line();
+  const std::string factory = FactoryText(settings.factoryStation, settings.factoryLine);
+  module::CommissionHooks hooks;
+
+  Session& session = NewSession();
+  module::ModuleClient& client = session.Client(Line());
+  CatchStopSignals();
+  // Modules are plugged in and out; an adapter or line that went away with one is opened again.
+  hooks.reopen = [&] { return client.link().Open(session.Port(), settings.factoryLine) == 0; };
+  hooks.wait = [](int ms) {
+    for (int waited = 0; waited < ms && !StopRequested(); waited += 5) module::SleepMs(std::min(5, ms - waited));
+    return !StopRequested();
+  };
+  hooks.pause = module::SleepMs;
+  bool firstModule = true;
+  hooks.waiting = [&](int station) {
+    std::cerr << (firstModule ? "connect a module" : "connect the next module") << " at its factory settings ("
+              << factory << ") for station " << station << "; Ctrl+C stops" << std::endl;
+    firstModule = false;
+  };
+  hooks.found = [&](int station, std::uint16_t id) {
+    std::cerr << "found module ID " << id << ": applying " << args.profile << " with station " << station
+              << (settings.calibration ? ", then calibrating" : "") << std::endl;
+  };
+  std::vector<std::string> files;
+  hooks.writeRecord = [&](module::CommissioningRecord& page) -> std::string {
+    const std::string pdf =
+        (std::filesystem::path(args.recordDir) / (module::RecordBaseName(page.config.station, page.info.id) + ".pdf"))
+            .string();
+    RecordArgs target = record;
+    target.file = pdf;
+    try {
+      CheckRecordTarget(target);
+      WriteRecord(target, page);
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    files.push_back(pdf);
+    return {};
+  };
+  json modules = json::array();
+  std::string summary;
+  hooks.finished = [&](const module::CommissionedModule& m) {
+    json entry{{"station", m.station}, {"found_id", m.foundId}};
+    std::string line = "station " + std::to_string(m.station) + ": ";
+    if (m.record) entry["id"] = m.record->info.id;
+    if (m.calibration) entry["calibrated"] = m.calibration->verified;
+    if (m.Done()) {
+      entry["pdf"] = files.back();
+      entry["json"] = module::JsonPathBeside(files.back());
+      line += "module ID " + std::to_string(m.record->info.id) + " commissioned" +
+              (m.calibration ? (m.calibration->verified ? ", calibrated" : ", NOT every channel calibrated") : "") +
+              "; record " + files.back();
+    } else {
+      entry["error"] = m.failure;
+      line += "module ID " + std::to_string(m.foundId) + " NOT commissioned: " + m.failure;
+    }
+    modules.push_back(entry);
+    summary += line + "\n";
+    std::cerr << line << std::endl;
+  };
+
+  const module::CommissionOutcome outcome = module::Commission(client, settings, hooks);
+  int exit = outcome.Succeeded() ? kDone : kRefused;
+  std::string plain = summary;
+  if (outcome.stopped) {
+    exit = StopExitCode();
+    plain += "stopped before station " + std::to_string(settings.firstStation + static_cast<int>(outcome.modules.size())) +
+             "; " + std::to_string(outcome.modules.size()) + " module(s) done\n";
+  } else if (outcome.Succeeded()) {
+    plain += "stations " + std::to_string(settings.firstStation) + "-" + std::to_string(settings.lastStation) +
+             " commissioned\n";
+  }
+  json result{{"modules", modules}, {"stopped", outcome.stopped}};
+  if (exit != kDone) result["exit_code"] = exit;
+  Print(result, plain);
+  return exit;
+}
+
+}  // namespace tq70::cli

@@ -1,0 +1,61 @@
+#pragma once
+// 工具 → 批量调试: tq70ctl commission in the window. New modules connected one at a time
+// at their factory settings (station 1 at the port's settings) each get the profile with
+// the next station of the range, are calibrated when a reference is given, and are
+// recorded in the folder; the progress list says each step. The loop is the module
+// library's (module/Commissioning), run on the port the engine lends. The window has no
+// parent window: it stays usable (its Stop button) while the main window waits for it.
+#include <functional>
+#include <optional>
+
+#include <QWidget>
+
+#include "console/Platform.h"
+#include "console/commissioning/ModuleJob.h"
+#include "module/Commissioning.h"
+
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace tq70 {
+
+class BatchWindow : public QWidget {
+ public:
+  using MonitorLine = std::function<void(const QString&)>;
+
+  BatchWindow(ConsolePlatform& platform, ModuleJob withModule, MonitorLine monitor);
+
+  // The buttons: Start runs the loop to its end (the event loop turns meanwhile); Stop
+  // ends it before the next module.
+  void Start();
+  void Stop() { stopAsked_ = true; }
+
+  QLineEdit* ProfileBox() const { return profile_; }
+  QLineEdit* StationsBox() const { return stations_; }
+  QLineEdit* ReferenceBox() const { return reference_; }
+  QLineEdit* FolderBox() const { return folder_; }
+  QListWidget* Progress() const { return progress_; }
+  const std::optional<module::CommissionOutcome>& Outcome() const { return outcome_; }
+
+ private:
+  std::optional<module::CommissionSettings> ReadSettings();
+  void Say(const QString& line);
+  void Warn(const QString& text);
+
+  ConsolePlatform& platform_;
+  ModuleJob withModule_;
+  MonitorLine monitor_;
+  bool stopAsked_ = false;
+  std::optional<module::CommissionOutcome> outcome_;
+
+  QLineEdit* profile_ = nullptr;
+  QLineEdit* stations_ = nullptr;
+  QLineEdit* reference_ = nullptr;
+  QLineEdit* folder_ = nullptr;
+  QPushButton* start_ = nullptr;
+  QPushButton* stop_ = nullptr;
+  QListWidget* progress_ = nullptr;
+};
+
+}  // namespace tq70

@@ -1,0 +1,90 @@
+// 工具 → 调试记录 against the simulated module: the PDF's text (pdftotext) and the JSON
+// beside it hold the module, the calibration made in the window, and the technician's
+// name, which the next record remembers; an existing record is replaced only when asked.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "console/commissioning/CalibrationWindow.h"
+#include "console/commissioning/RecordWindow.h"
+#include "tests/console/ChosenFiles.h"
+#include "tests/console/LiveConsole.h"
+
+namespace tq70::test {
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(LiveConsoleTest, TheRecordHoldsTheModuleAndTheWindowsCalibration) {
+  StartModule({"--address", "4", "--truth", "50", "--noise", "0", "--sensor-error", "2:1.3", "--fault", "6"});
+  LoadWindow();
+  Open();
+  w->TextBox("Slaveaddr")->setText("4");
+  w->OpenCalibration();
+  CalibrationWindow* c = w->Calibration();
+  c->ReferenceBox()->setText("50");
+  c->SamplesBox()->setValue(2);
+  c->Start();
+  ASSERT_TRUE(WaitFor([&] { return c->CurrentPhase() == CalibrationWindow::Phase::Proposed; }, 20000))
+      << c->StatusText().toStdString();
+  c->Write();
+  ASSERT_TRUE(WaitFor([&] { return c->CurrentPhase() == CalibrationWindow::Phase::Done; }, 20000))
+      << c->StatusText().toStdString();
+
+  w->OpenRecord();
+  RecordWindow* r = w->Record();
+  ChosenFiles files;
+  r->SetFileChooser(&files);
+  files.toSave = QString::fromStdString(dir / "记录.pdf");
+  r->OperatorBox()->setText("张工");
+  r->NoteBox()->setText("冰浴 50 °C");
+  r->Save();
+  ASSERT_TRUE(r->LastRecord()) << r->StatusText().toStdString() << w->MonitorText().toStdString();
+  const int id = r->LastRecord()->info.id;
+
+  const auto text = sim::test::RunCommand({"pdftotext", "-layout", dir / "记录.pdf", "-"});
+  ASSERT_EQ(text.exitCode, 0) << text.output;
+  std::string page = text.output;
+  page.erase(std::unique(page.begin(), page.end(), [](char a, char b) { return a == ' ' && b == ' '; }), page.end());
+  for (const std::string& e : {std::string("TQ70 调试记录"), "模块ID " + std::to_string(id) + "\n", std::string("站地址 4\n"),
+                               std::string("张工"), std::string("冰浴 50 °C"), std::string("CH2 K -1.3 50.0 50.0 0 -1.3 0.00"),
+                               std::string("CH6 K 0 错误 50.0 0 0 传感器故障")})
+    EXPECT_NE(page.find(e), std::string::npos) << e << " in\n" << page;
+
+  const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(Slurp(dir / "记录.json"))).object();
+  EXPECT_EQ(record["module"].toObject()["id"].toInt(), id);
+  EXPECT_EQ(record["module"].toObject()["station"].toInt(), 4);
+  EXPECT_TRUE(record["calibrated"].toBool());
+  EXPECT_EQ(record["channels"].toArray()[1].toObject()["offset"].toDouble(), -1.3);
+  EXPECT_EQ(record["operator"].toString(), "张工");
+  EXPECT_TRUE(record["tool"].toString().startsWith("tq70-console "));
+  EXPECT_TRUE(w->MonitorText().contains("调试记录已保存到 " + files.toSave)) << w->MonitorText().toStdString();
+
+  // The README's picture of the record: TQ70_SCREENSHOT_DIR=docs when it is taken again.
+  if (const char* shots = std::getenv("TQ70_SCREENSHOT_DIR"))
+    std::filesystem::copy_file(dir / "记录.pdf", std::string(shots) + "/record.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
+  // The next record remembers the technician; an existing record stays unless the operator agrees.
+  EXPECT_EQ(settings.values["Record/Operator"], "张工");
+  w->Record()->close();
+  const std::string first = Slurp(dir / "记录.pdf");
+  messages.answer = false;
+  r->Save();
+  ASSERT_EQ(messages.asked.size(), 1U);
+  EXPECT_TRUE(messages.asked[0].contains(files.toSave));
+  EXPECT_EQ(Slurp(dir / "记录.pdf"), first);
+}
+
+}  // namespace
+}  // namespace tq70::test
