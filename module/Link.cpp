@@ -153,8 +153,10 @@ bool Link::ReadInto(ByteArray& take, const Module1::ReplyExpectation& expected, 
 
 void Link::WaitFrameGap() {
   if (!answerEnd_) return;
-  // Whole ticks: a tick counted may be most of a millisecond short, so one more.
-  while (TicksSince(ticks_.GetTickCount(), *answerEnd_) <= static_cast<std::uint32_t>(FrameGapMs(line_))) pause_(kPollMs);
+  // One pause for what is left of it, not a pause per look: the line sets the pace. A
+  // tick counted may be most of a millisecond short, so one tick less is taken as passed.
+  const int passed = std::max(static_cast<int>(TicksSince(ticks_.GetTickCount(), *answerEnd_)) - 1, 0);
+  if (passed < FrameGapMs(line_)) pause_(FrameGapMs(line_) - passed);
   answerEnd_.reset();
 }
 

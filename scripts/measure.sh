@@ -5,16 +5,20 @@
 # temperatures beside mbpoll reading the same registers, the trend's memory and redraw
 # after a day (steady, flickering, random faults), the cost of syncing each recorded CSV
 # row, a calibration of eight channels beside the wire time of its exchanges, and the
-# codec benchmark.
+# codec benchmark; then a second table: twelve simulated modules on one line polled by
+# tq70ctl beside the wire's own limit, and the time of a full scan.
 # Builds what it needs in build-measure (Release), starts and stops the simulator and an
 # X server itself. Figures only: nothing here passes or fails on a number.
 #
-# Usage: bash scripts/measure.sh
+# Usage: bash scripts/measure.sh [bus]   (bus: only the second table, no display needed)
 # Knobs (environment): TQ70_MEASURE_RUNS (start-ups of each program, default 10),
 # TQ70_MEASURE_READS (timed reads, default 20; also the runs of tq70ctl and mbpoll), TQ70_MEASURE_IDLE (idle seconds, default
 # 10), TQ70_MEASURE_QPA (xcb on a private Xvfb, the default, or offscreen),
-# TQ70_MEASURE_CALIBRATIONS (calibrations timed, default 3, about 20 s each).
+# TQ70_MEASURE_CALIBRATIONS (calibrations timed, default 3, about 20 s each), TQ70_MEASURE_POLLS
+# (polls of the twelve modules timed at each rate, default 30).
 set -euo pipefail
+only=${1:-}
+[[ -z $only || $only == bus ]] || { echo "usage: bash scripts/measure.sh [bus]" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-measure
 runs=${TQ70_MEASURE_RUNS:-10}
@@ -22,6 +26,7 @@ reads=${TQ70_MEASURE_READS:-20}
 idle=${TQ70_MEASURE_IDLE:-10}
 calibrations=${TQ70_MEASURE_CALIBRATIONS:-3}
 qpa=${TQ70_MEASURE_QPA:-xcb}
+bus_polls=${TQ70_MEASURE_POLLS:-30}
 
 note() { echo "measure: $*" >&2; }
 fail() { note "$*"; exit 1; }
@@ -29,6 +34,7 @@ fail() { note "$*"; exit 1; }
 # ------------------------------------------------------------------ scratch and cleanup
 work=$(mktemp -d)
 sim_pid=
+bus_pid=
 x_pid=
 probe_pid=
 stop() {  # stop PID: SIGTERM and wait for it
@@ -38,6 +44,7 @@ stop() {  # stop PID: SIGTERM and wait for it
 cleanup() {
   if [[ -n $probe_pid ]]; then stop "$probe_pid"; fi
   if [[ -n $sim_pid ]]; then stop "$sim_pid"; fi
+  if [[ -n $bus_pid ]]; then stop "$bus_pid"; fi
   if [[ -n $x_pid ]]; then stop "$x_pid"; fi
   rm -rf "$work"
 }
@@ -47,10 +54,14 @@ trap 'exit 130' INT TERM
 # ------------------------------------------------------------------ build
 note "building (Release) in $build"
 build_log=$work/build.log
+targets=(tq70-sim tq70ctl tq70_bench_turnaround)
+if [[ $only != bus ]]; then
+  targets+=(tq70_bench_codec tq70_bench_exec tq70_bench_console_probe tq70_bench_minimal_qt tq70_bench_bare_controls
+            tq70_bench_trend)
+fi
 if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTQ70_BUILD_TESTS=OFF \
          -DTQ70_BUILD_GUI=ON -DTQ70_BUILD_BENCH=ON -DTQ70_SANITIZE=OFF &&
-       cmake --build "$build" -j2 --target tq70-sim tq70_bench_codec tq70_bench_exec \
-         tq70_bench_console_probe tq70_bench_minimal_qt tq70_bench_bare_controls tq70_bench_trend tq70ctl; } >"$build_log" 2>&1; then
+       cmake --build "$build" -j2 --target "${targets[@]}"; } >"$build_log" 2>&1; then
   cat "$build_log" >&2
   fail "the build failed"
 fi
@@ -62,10 +73,7 @@ bare=$build/bench/tq70_bench_bare_controls
 codec_bench=$build/bench/tq70_bench_codec
 trend_probe=$build/bench/tq70_bench_trend
 ctl=$build/cli/tq70ctl
-
-# ------------------------------------------------------------------ display, simulator
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR=$work/runtime
+turnaround_probe=$build/bench/tq70_bench_turnaround
 
 # Polls a condition for up to 10 s.
 wait_until() {
@@ -76,6 +84,82 @@ wait_until() {
   done
   return 1
 }
+
+# ------------------------------------------------------------------ twelve modules on one line
+# tq70-sim --stations 1-12 at 8E1 (11 bits a byte, as the wire's limit counts them), at
+# 9600 and at 115200. For each rate: the simulator's own time (tq70_bench_turnaround, the
+# twelve asked in turn as a poll asks them, medians of 60): its turn-around, from the
+# request's end on the wire to its answer's first byte, and how late its answer's last
+# byte comes beyond the answer's wire time (it paces the bytes itself, and a busy
+# machine wakes it late); the
+# polls of all twelve per second of `tq70ctl log --stations 1-12` (the time of a log of
+# N+1 polls less that of one poll, so that start-up and the port's opening drop out), the
+# wire's limit, and a full 1-247 scan timed beside its computed length.
+bus_row() {  # bus_row RATE BAUD_CODE
+  local rate=$1 code=$2 link=$work/ttyBUS t0 t1 t2 t3 t4 turnaround turnaround_max late
+  "$sim" --link "$link" --stations 1-12 --baud "$code" --parity 2 2>"$work/bus-sim.log" &
+  bus_pid=$!
+  wait_until '[[ $(readlink "$link" 2>/dev/null) == /dev/pts/* ]]' ||
+    { cat "$work/bus-sim.log" >&2; fail "tq70-sim --stations 1-12 did not come up"; }
+  "$turnaround_probe" "$link" "$rate" even 60 12 >"$work/turnaround.txt" || fail "tq70_bench_turnaround failed"
+  turnaround=$(sed -n 's/^turnaround_ms=//p' "$work/turnaround.txt")
+  turnaround_max=$(sed -n 's/^turnaround_max_ms=//p' "$work/turnaround.txt")
+  late=$(sed -n 's/^late_ms=//p' "$work/turnaround.txt")
+  local ctl_bus=("$ctl" --port "$link" --baud "$rate" --parity even)
+  t0=$(date +%s%N)
+  "${ctl_bus[@]}" log --stations 1-12 --interval 0.05 --count 1 >/dev/null || fail "tq70ctl log --stations failed"
+  t1=$(date +%s%N)
+  "${ctl_bus[@]}" log --stations 1-12 --interval 0.05 --count $((bus_polls + 1)) >"$work/bus.csv" ||
+    fail "tq70ctl log --stations failed"
+  t2=$(date +%s%N)
+  if grep -q "no reply" "$work/bus.csv"; then note "$rate: some polls went unanswered"; fi
+  t3=$(date +%s%N)
+  "${ctl_bus[@]}" scan >/dev/null || fail "tq70ctl scan failed"
+  t4=$(date +%s%N)
+  stop "$bus_pid"
+  bus_pid=
+  # Per module and poll: request 8 + answer 21 bytes at 11 bits a byte, the silence after
+  # the answer (3.5 characters, 1.75 ms above 19200 bit/s; the one before it is the
+  # simulator's, inside its turn-around), then the simulator's own time. A silent station
+  # in the scan: the request's wire time in whole milliseconds, as the link counts it, and
+  # module::kModuleTurnaroundMs (50); a module found: its three reads.
+  awk -v rate="$rate" -v ta="$turnaround" -v ta_max="$turnaround_max" -v late="$late" -v n="$bus_polls" \
+      -v one="$(((t1 - t0) / 1000))" -v many="$(((t2 - t1) / 1000))" -v scan="$(((t4 - t3) / 1000))" 'BEGIN {
+    ch = 11 / rate * 1000
+    gap = rate > 19200 ? 1.75 : 3.5 * ch
+    module = (8 + 21) * ch + gap + ta + late
+    limit = 1000 / (12 * module)
+    measured = n / ((many - one) / 1e6)
+    silent = int(8 * ch + 0.999999) + 50
+    found = (8 + 7 + 8 + 7 + 8 + 21) * ch + 3 * (gap + ta + late)
+    printf "| %d | %.1f (max %.1f) + %.1f | %.2f | %.2f | %.2f | %.1f | %.1f | %.1f |\n", rate, ta, ta_max, late, measured,
+      limit, measured / limit, scan / 1e6, (235 * silent + 12 * found) / 1000, 247 * silent / 1000
+  }'
+}
+
+bus_table() {
+  note "twelve simulated modules at 9600 and 115200 (8E1): turn-around, $bus_polls polls of all twelve, a full scan"
+  # In this shell, not a subshell: a failure's cleanup stops the simulator.
+  bus_row 9600 5 >"$work/bus.rows"
+  bus_row 115200 11 >>"$work/bus.rows"
+  cat <<EOF
+
+Twelve simulated modules on one line (\`tq70-sim --stations 1-12\`, 8E1), polled by \`tq70ctl log --stations 1-12\`; $bus_polls polls timed at each rate.
+
+| Rate | Simulator's own time: turn-around, request end to answer (max) + its answer's lateness (ms, medians of 60) | Polls of all twelve per second | Wire's limit (polls/s) | Ratio | Scan 1-247 with the twelve, measured (s) | computed (s) | Scan 1-247 of an empty line, computed (s) |
+|---|---|---|---|---|---|---|---|
+$(<"$work/bus.rows")
+EOF
+}
+
+if [[ $only == bus ]]; then
+  bus_table
+  exit 0
+fi
+
+# ------------------------------------------------------------------ display, simulator
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime
 
 case $qpa in
   xcb)
@@ -304,3 +388,4 @@ $(trend_row random "random faults and misses")
 | Codec: CRC-16 over 21 bytes (MB/s) | $(codec BM_Crc16/21 6 1e6) | $(codec BM_TableCrc16/21 6 1e6) | byte-at-a-time table-driven CRC-16 |
 | Codec: CRC-16 over 4096 bytes (MB/s) | $(codec BM_Crc16/4096 6 1e6) | $(codec BM_TableCrc16/4096 6 1e6) | byte-at-a-time table-driven CRC-16 |
 EOF
+bus_table
