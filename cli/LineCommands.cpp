@@ -39,7 +39,7 @@ int Program::Ports() {
 }
 
 int Program::Detect() {
-  const module::LineSettings asked = Line();
+  const SerialLine asked = Line();
   Session& s = NewSession();
   const ByteArray probe = Module1::MakeFrame(Module1::Row(Req::Probe).tail);
   const auto expected = Module1::ExpectationOf(probe);
@@ -56,7 +56,7 @@ int Program::Detect() {
     if (s.Sio().Map().PathFor(port).empty()) continue;
     bool opened = false;
     for (const std::int32_t rate : cAutoComm::BaudList()) {
-      module::LineSettings line = asked;
+      SerialLine line = asked;
       line.rate = rate;
       if (Global::BaudToCode(rate) < 0) continue;  // a rate this PC's port has no code for
       if (!opened) {
@@ -65,7 +65,7 @@ int Program::Detect() {
       } else if (!link.SetLine(line)) {
         continue;
       }
-      const int wait = module::WireMs(probe.size() + expected->ReplyLength() + kGapChars, line) + kShortMarginMs;
+      const int wait = line.WireMs(probe.size() + expected->ReplyLength() + kGapChars) + kShortMarginMs;
       const module::Exchange x = link.Transact(probe, wait, 0);
       if (x.status == module::Exchange::Status::Reply) {
         const std::string path = s.Sio().Map().PathFor(port);
@@ -95,11 +95,11 @@ int Program::Scan(const std::string& range) {
     throw UsageError("--stations " + range + ": give A-B with 1 <= A <= B <= 247, or one station");
   first = static_cast<int>(*a);
   last = static_cast<int>(*b);
-  const module::LineSettings line = Line();
+  const SerialLine line = Line();
   Session& s = NewSession();
   ModuleClient& client = s.Client(line);
   const std::size_t exchange = 8 + 7 + kGapChars;  // read of one register and its reply
-  const module::Timing quick{module::WireMs(exchange, line) + kShortMarginMs, 0};
+  const module::Timing quick{line.WireMs(exchange) + kShortMarginMs, 0};
   json found = json::array();
   std::string plain;
   for (int station = first; station <= last && !StopRequested(); ++station) {
@@ -127,7 +127,7 @@ int Program::Scan(const std::string& range) {
 }
 
 int Program::Restart() {
-  const module::LineSettings line = Line();
+  const SerialLine line = Line();
   ModuleClient& c = NewSession(true).Client(line);
   c.Restart();
   Print({{"station", c.AnsweredBy()}, {"restarted", true}},

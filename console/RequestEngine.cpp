@@ -7,8 +7,6 @@
 #include "console/Texts.h"
 #include "protocol/Codings.h"
 #include "protocol/Module1.h"
-#include "serial/Global.h"
-#include "serial/LineCodes.h"
 
 namespace tq70 {
 namespace {
@@ -17,11 +15,6 @@ constexpr int kPollMs = 50;           // the port object's poll (cComm::InitObje
 constexpr int kPollsToSeeSilence = 2;  // the silence is noticed up to two polls late
 
 QString Qs(const std::string& s) { return QString::fromStdString(s); }
-
-int WireMs(std::size_t bytes, const LineSettings& line) {
-  return line::WireMs(bytes, Global::CodeToBaud(line.BaudCode),
-                      line::BitsPerByte(line.ParityCode | line.DataBitsCode | line.StopBitsCode));
-}
 
 }  // namespace
 
@@ -175,9 +168,9 @@ void RequestEngine::Transmit(const Request& request) {
 int RequestEngine::ReplyWindowMs(const ByteArray& frame) const {
   const auto expected = Module1::ExpectationOf(frame);
   const std::size_t reply = expected ? expected->LongestReply() : 0;
-  const LineSettings line = comm_ ? comm_->Settings() : LineSettings{};
+  const SerialLine line = comm_ ? comm_->Line() : SerialLine{};
   const int silence = comm_ ? std::max(comm_->SilenceMs, 0) : 0;
-  return WireMs(frame.size(), line) + WireMs(reply, line) + kTurnaroundMs + silence + kPollsToSeeSilence * kPollMs +
+  return line.WireMs(frame.size()) + line.WireMs(reply) + kTurnaroundMs + silence + kPollsToSeeSilence * kPollMs +
          kSettleMs;
 }
 

@@ -9,6 +9,7 @@
 #include "core/ByteArray.h"
 #include "core/Event.h"
 #include "serial/LineCodes.h"
+#include "serial/SerialLine.h"
 #include "serial/SioLibrary.h"
 #include "core/TickCounter.h"
 #include "core/Timer.h"
@@ -35,10 +36,6 @@ enum OpenResult : std::int32_t {
   kAlreadyOpen = 2,
   kRateNotInTable = 3,   // the rate has no code in the library's table
 };
-
-// OpenComm's StopBit and Parity arguments: the port panel's list positions.
-enum StopBitChoice : std::int32_t { kOneStopBit = 0, kTwoStopBits = 1 };
-enum ParityChoice : std::int32_t { kNoParity = 0, kOddParity = 1, kEvenParity = 2 };
 
 class cComm {
  public:
@@ -80,6 +77,8 @@ class cComm {
   // changed them) and the poll again. False when the port refuses the settings.
   bool TakeBack();
   const LineSettings& Settings() const { return settings_; }
+  // The line those settings make (rate 0 after a rate the table lacks).
+  SerialLine Line() const;
   // Bytes dropped because the receive buffer was full (never written past it).
   std::uint64_t DroppedBytes() const { return dropped_; }
 
