@@ -11,9 +11,6 @@
 namespace tq70 {
 namespace {
 
-constexpr int kPollMs = 50;           // the port object's poll (cComm::InitObject)
-constexpr int kPollsToSeeSilence = 2;  // the silence is noticed up to two polls late
-
 QString Qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
@@ -169,9 +166,8 @@ int RequestEngine::ReplyWindowMs(const ByteArray& frame) const {
   const auto expected = Module1::ExpectationOf(frame);
   const std::size_t reply = expected ? expected->LongestReply() : 0;
   const SerialLine line = comm_ ? comm_->Line() : SerialLine{};
-  const int silence = comm_ ? std::max(comm_->SilenceMs, 0) : 0;
-  return line.WireMs(frame.size()) + line.WireMs(reply) + kTurnaroundMs + silence + kPollsToSeeSilence * kPollMs +
-         kSettleMs;
+  const int announce = comm_ ? comm_->AnnounceDelayMs() : 2 * cComm::kPollMs;
+  return line.WireMs(frame.size()) + line.WireMs(reply) + kTurnaroundMs + announce + kSettleMs;
 }
 
 // The request on the line is done with (answered, refused or given up): the next one

@@ -28,6 +28,7 @@
 #include "core/TickCounter.h"
 #include "core/Timer.h"
 #include "protocol/ReplyFrame.h"
+#include "serial/Settle.h"
 #include "serial/SioLibrary.h"
 #include "serial/cComm.h"
 
@@ -63,7 +64,7 @@ struct SendOptions {
 
 class RequestEngine {
  public:
-  static constexpr int kSettleMs = 300;
+  static constexpr int kSettleMs = tq70::kSettleMs;
   // How long a module may take to begin its reply (the usual Modbus master's allowance).
   static constexpr int kTurnaroundMs = 1000;
   // After a request went unanswered, its late answer may still begin within one more

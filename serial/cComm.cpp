@@ -10,7 +10,6 @@
 namespace tq70 {
 namespace {
 
-constexpr int kPollIntervalMs = 50;
 constexpr std::int32_t kPortListCells = line::kLastComPort;
 
 int ModeWordOf(const LineSettings& s) { return s.ParityCode | s.DataBitsCode | s.StopBitsCode; }
@@ -35,7 +34,7 @@ cComm::~cComm() {
 
 void cComm::InitObject(ITimer& oFrmTimer) {
   oFrmTimer.Stop();
-  oFrmTimer.SetInterval(kPollIntervalMs);
+  oFrmTimer.SetInterval(kPollMs);
   oTimer_ = &oFrmTimer;
   timerConn_ = oFrmTimer.Tick.Connect([this] { Poll(); });
 }
