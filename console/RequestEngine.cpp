@@ -55,44 +55,68 @@ void RequestEngine::Stop() {
   Forget();
   // The port object's release: its poll stops and the port is closed (once more, after
   // the window's own close).
-  lent_ = false;
+  MoveTo(Resting());
   pollTimer_->Stop();
   comm_->CloseComm();
   settleTimer_->Stop();
   LineEnded.Raise(LineEnd::Closed);
 }
 
+// The one place the state changes. A reply window runs, and the beginning of an answer
+// is held, only while a request awaits its reply.
+void RequestEngine::MoveTo(EngineState next) {
+  state_ = next;
+  if (next == EngineState::Awaiting) {
+    windowTimer_->Start();
+  } else {
+    windowTimer_->Stop();
+    held_.clear();
+  }
+}
+
+// After a detection the engine stays aside until a request goes out, a profile job's
+// borrowing included.
+EngineState RequestEngine::Resting() const {
+  return requestCode_ == code::kDetecting ? EngineState::StandingAside : EngineState::Idle;
+}
+
+void RequestEngine::SetRequestCode(std::int32_t code) {
+  requestCode_ = code;
+  if (state_ == EngineState::Idle || state_ == EngineState::StandingAside) MoveTo(Resting());
+}
+
 void RequestEngine::StandAside() {
   Forget();
-  requestCode_ = code::kDetecting;
+  SetRequestCode(code::kDetecting);
   LineEnded.Raise(LineEnd::Detecting);
 }
 
 bool RequestEngine::Lend() {
-  if (lent_ || !comm_ || !comm_->PortOpen()) return false;
+  if (state_ == EngineState::Lent || !comm_ || !comm_->PortOpen()) return false;
   Forget();
   settleTimer_->Stop();
   comm_->Lend();
-  lent_ = true;
+  MoveTo(EngineState::Lent);
   return true;
 }
 
 void RequestEngine::TakeBack() {
-  if (!lent_) return;
-  lent_ = false;
+  if (state_ != EngineState::Lent) return;
+  MoveTo(Resting());
   if (comm_ && comm_->PortOpen()) comm_->TakeBack();
 }
 
 void RequestEngine::Forget() {
   std::deque<Request> waiting;
   waiting.swap(queue_);
-  std::optional<InFlight> awaited;
-  awaited.swap(inFlight_);
-  windowTimer_->Stop();
-  held_.clear();
+  std::optional<SendOptions> awaited;
+  if (state_ == EngineState::Awaiting) {
+    awaited = std::move(inFlight_.options);
+    MoveTo(Resting());
+  }
   late_.reset();
   lateTimer_->Stop();
-  if (awaited) Done(awaited->options, RequestOutcome::Dropped);
+  if (awaited) Done(*awaited, RequestOutcome::Dropped);
   for (const Request& r : waiting) Done(r.options, RequestOutcome::Dropped);
 }
 
@@ -111,12 +135,12 @@ void RequestEngine::Send(std::int32_t requestCode, const QString& hexCommand, Se
     Done(options, RequestOutcome::NotSent);
     return;
   }
-  if (lent_) {
+  if (state_ == EngineState::Lent) {
     Done(options, RequestOutcome::NotSent);
     return;
   }
   Request request{requestCode, std::move(frame), std::move(options)};
-  if (inFlight_ || !queue_.empty() || HeldBack(request)) {
+  if (state_ == EngineState::Awaiting || !queue_.empty() || HeldBack(request)) {
     // The same request already waiting would fill the same fields from the same registers:
     // pressing a button again while it waits adds nothing, and the queue stays short. A
     // request whose sender waits for its end is its own.
@@ -132,7 +156,7 @@ void RequestEngine::Send(std::int32_t requestCode, const QString& hexCommand, Se
 void RequestEngine::SendHexCommand(const QString& hexCommand) { Send(requestCode_, hexCommand); }
 
 void RequestEngine::Transmit(const Request& request) {
-  requestCode_ = request.code;
+  SetRequestCode(request.code);
   if (!comm_ || !comm_->PortOpen()) {
     // A sender that hears the outcome says it in its own way.
     if (request.options.done) {
@@ -156,7 +180,7 @@ void RequestEngine::Transmit(const Request& request) {
   if (expected) {
     inFlight_ = InFlight{request.code, *expected, request.options};
     windowTimer_->SetInterval(ReplyWindowMs(request.frame));
-    windowTimer_->Start();
+    MoveTo(EngineState::Awaiting);
   }
   ReportLostPort();
   if (!expected) Done(request.options, RequestOutcome::Answered);
@@ -173,14 +197,12 @@ int RequestEngine::ReplyWindowMs(const ByteArray& frame) const {
 // The request on the line is done with (answered, refused or given up): the next one
 // that waited goes out.
 void RequestEngine::Finish() {
-  inFlight_.reset();
-  held_.clear();
-  windowTimer_->Stop();
+  MoveTo(Resting());
   NextWaiting();
 }
 
 void RequestEngine::NextWaiting() {
-  while (!inFlight_ && !queue_.empty() && !HeldBack(queue_.front())) {
+  while (state_ != EngineState::Awaiting && !queue_.empty() && !HeldBack(queue_.front())) {
     const Request next = std::move(queue_.front());
     queue_.pop_front();
     Transmit(next);
@@ -198,7 +220,7 @@ bool RequestEngine::HeldBack(const Request& request) const {
 // does, however busy the line still is.
 void RequestEngine::WindowOver() {
   windowTimer_->Stop();
-  if (!inFlight_) return;
+  if (state_ != EngineState::Awaiting) return;
   settleTimer_->Stop();
   comm_->ReadNow();
   if (!held_.empty() || comm_->DataLen() > 0) {
@@ -211,9 +233,9 @@ void RequestEngine::WindowOver() {
     if (Answered()) return;
     ShowInvalid(rxFrame_);
   }
-  const std::int32_t missed = inFlight_->code;
-  const SendOptions options = inFlight_->options;
-  late_ = inFlight_->expected;
+  const std::int32_t missed = inFlight_.code;
+  const SendOptions options = inFlight_.options;
+  late_ = inFlight_.expected;
   lateTimer_->Start();
   Finish();
   Done(options, RequestOutcome::Missed);
@@ -260,26 +282,26 @@ void RequestEngine::ReportLostPort() {
 }
 
 void RequestEngine::OnComm() {
-  if (requestCode_ == code::kDetecting) return;
+  if (state_ == EngineState::StandingAside) return;
   settleTimer_->Stop();
   settleTimer_->Start();
 }
 
 void RequestEngine::SettleTick() {
   settleTimer_->Stop();
-  if (requestCode_ != code::kDetecting) ParseResponse();
+  if (state_ != EngineState::StandingAside) ParseResponse();
 }
 
 void RequestEngine::ParseResponse() {
-  if (requestCode_ == code::kDetecting || !comm_) return;
+  if (state_ == EngineState::StandingAside || !comm_) return;
   if (comm_->DataLen() == 0) return;  // nothing came (another reader took it)
   rxFrame_.swap(held_);
   held_.clear();
   const ByteArray got = comm_->GetData();
   rxFrame_.insert(rxFrame_.end(), got.begin(), got.end());
-  if (inFlight_ && Answered()) return;
+  if (state_ == EngineState::Awaiting && Answered()) return;
   // The rest of an answer begun may still come while the window is open.
-  if (inFlight_ && Module1::BeginsAnswer(inFlight_->expected, rxFrame_)) {
+  if (state_ == EngineState::Awaiting && Module1::BeginsAnswer(inFlight_.expected, rxFrame_)) {
     held_ = rxFrame_;
     return;
   }
@@ -290,10 +312,10 @@ void RequestEngine::ParseResponse() {
 
 // Decodes and logs the answer the take holds for the request in flight, and ends it.
 bool RequestEngine::Answered() {
-  const auto found = Module1::FindReply(inFlight_->expected, rxFrame_);
+  const auto found = Module1::FindReply(inFlight_.expected, rxFrame_);
   if (!found) return false;
   const auto frame = found->In(rxFrame_);
-  const SendOptions options = inFlight_->options;
+  const SendOptions options = inFlight_.options;
   if (found->exception) {
     if (!options.quiet) {
       if (allowMonitor_) Log(texts::kRecvLabel, frame);
@@ -310,7 +332,7 @@ bool RequestEngine::Answered() {
 }
 
 void RequestEngine::Decode(std::span<const std::uint8_t> frame) {
-  for (const DecodeStep& step : DecodeStepsFor(inFlight_->code)) {
+  for (const DecodeStep& step : DecodeStepsFor(inFlight_.code)) {
     const auto k = static_cast<std::size_t>(step.byte);
     const std::size_t width = step.kind == StepKind::ListLow ? 1 : 2;
     if (k + width > frame.size()) continue;  // the frame is too short for this field
