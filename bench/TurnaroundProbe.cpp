@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string parity = argv[3];
-  module::LineSettings line;
+  SerialLine line;
   line.rate = std::stoi(argv[2]);
   line.parity = parity == "odd" ? Parity::Odd : parity == "even" ? Parity::Even : Parity::None;
   const int reads = std::stoi(argv[4]);
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   constexpr std::size_t kReplyBytes = 21;
-  const double character = 1000.0 * module::BitsPerByte(line) / line.rate;
+  const double character = 1000.0 * line.BitsPerByte() / line.rate;
   std::vector<double> turnaround;
   std::vector<double> late;
   const auto gap = std::chrono::duration<double, std::milli>(module::FrameGapMs(line));

@@ -28,7 +28,7 @@ int Program::BusExitCode(std::size_t modules, std::size_t silent, std::size_t fa
 int Program::ReadOnStations(const std::string& what, const std::string& text) {
   if (what != "temps") throw UsageError("--stations: only read temps asks several modules");
   const std::vector<std::uint8_t> stations = Stations(text);
-  const module::LineSettings line = Line();
+  const SerialLine line = Line();
   ModuleClient& c = NewSession(true).Client(line);
   const auto poll = module::PollTemps(c, stations);
   const auto now = std::chrono::system_clock::now();
@@ -61,7 +61,7 @@ int Program::ApplyOnStations(const std::string& file, bool dryRun, const std::st
   std::optional<module::Profile> profile = LoadProfile(file);
   if (!profile) return kUsage;
   profile->station.reset();  // each module keeps its own
-  const module::LineSettings line = Line();
+  const SerialLine line = Line();
   Session& session = NewSession(true);
   ModuleClient& c = session.Client(line);
   json modules = json::array();

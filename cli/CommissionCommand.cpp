@@ -12,7 +12,7 @@
 namespace tq70::cli {
 namespace {
 
-std::string FactoryText(int station, const module::LineSettings& line) {
+std::string FactoryText(int station, const SerialLine& line) {
   const char* parity = line.parity == Parity::Odd ? "odd" : line.parity == Parity::Even ? "even" : "none";
   return "station " + std::to_string(station) + " at " + std::to_string(line.rate) + " " + parity + " " +
          (line.twoStopBits ? "2" : "1");

@@ -41,7 +41,7 @@ int Program::Ports() {
 }
 
 int Program::Detect() {
-  const module::LineSettings asked = Line();
+  const SerialLine asked = Line();
   Session& s = NewSession();
   const ByteArray probe = Module1::MakeFrame(Module1::Row(Req::Probe).tail);
   const auto expected = Module1::ExpectationOf(probe);
@@ -58,7 +58,7 @@ int Program::Detect() {
     if (s.Sio().Map().PathFor(port).empty()) continue;
     bool opened = false;
     for (const std::int32_t rate : cAutoComm::BaudList()) {
-      module::LineSettings line = asked;
+      SerialLine line = asked;
       line.rate = rate;
       if (Global::BaudToCode(rate) < 0) continue;  // a rate this PC's port has no code for
       if (!opened) {
@@ -67,7 +67,7 @@ int Program::Detect() {
       } else if (!link.SetLine(line)) {
         continue;
       }
-      const int wait = module::WireMs(probe.size() + expected->ReplyLength() + kGapChars, line) + kShortMarginMs;
+      const int wait = line.WireMs(probe.size() + expected->ReplyLength() + kGapChars) + kShortMarginMs;
       const module::Exchange x = link.Transact(probe, wait, 0);
       if (x.status == module::Exchange::Status::Reply) {
         const std::string path = s.Sio().Map().PathFor(port);
@@ -89,7 +89,7 @@ int Program::Detect() {
 
 int Program::Scan(const std::string& range) {
   const std::vector<std::uint8_t> stations = Stations(range);
-  const module::LineSettings line = Line();
+  const SerialLine line = Line();
   Session& s = NewSession();
   ModuleClient& client = s.Client(line);
   // A station nobody answers at costs the request's wire time and the module's longest
@@ -120,7 +120,7 @@ int Program::Scan(const std::string& range) {
 }
 
 int Program::Restart() {
-  const module::LineSettings line = Line();
+  const SerialLine line = Line();
   ModuleClient& c = NewSession(true).Client(line);
   c.Restart();
   Print({{"station", c.AnsweredBy()}, {"restarted", true}},

@@ -59,7 +59,7 @@ int Program::Log(double intervalS, long long count, const std::string& file, boo
                         : overwrite ? TemperatureCsvFile::Existing::Overwrite
                                     : TemperatureCsvFile::Existing::Refuse;
   if (!file.empty()) RefuseExisting(file, existing, columns);
-  const module::LineSettings line = Line();
+  const SerialLine line = Line();
   // The port first: a port that does not open leaves every file as it was.
   ModuleClient& c = NewSession().Client(line);
   TemperatureCsvFile recording;

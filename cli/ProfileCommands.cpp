@@ -16,7 +16,7 @@ namespace tq70::cli {
 using module::ModuleClient;
 
 int Program::Dump(const std::string& file) {
-  const module::LineSettings line = Line();
+  const SerialLine line = Line();
   // Whether the folder takes the file is known before the module is asked: the temporary
   // file is made first, under a name of its own, and removed if the run ends otherwise.
   module::FileReplacement output(file);
@@ -68,7 +68,7 @@ json Program::StepList(const module::ApplyReport& report, std::string& plain) {
 int Program::Apply(const std::string& file, bool dryRun) {
   const std::optional<module::Profile> profile = LoadProfile(file);
   if (!profile) return kUsage;
-  const module::LineSettings line = Line();
+  const SerialLine line = Line();
   Session& session = NewSession(true);  // a signal while reading ends the command at once
   ModuleClient& c = session.Client(line);
   const module::ApplyPlan plan = module::PlanApply(c.ReadConfig(), *profile);

@@ -107,7 +107,7 @@ std::string Session::PortName() const {
   return "COM" + std::to_string(port_) + " (" + (Path().empty() ? "no path" : Path()) + ")";
 }
 
-module::Link& Session::Open(const module::LineSettings& line) {
+module::Link& Session::Open(const SerialLine& line) {
   // From here on a signal lets the port go as a normal end does: no exclusive mark left.
   CatchStopSignals();
   link_.emplace(sio_, ticks_, [this](int ms) {
@@ -120,7 +120,7 @@ module::Link& Session::Open(const module::LineSettings& line) {
   return *link_;
 }
 
-module::ModuleClient& Session::Client(const module::LineSettings& line) {
+module::ModuleClient& Session::Client(const SerialLine& line) {
   Open(line);
   client_.emplace(*link_, static_cast<std::uint8_t>(options_.station),
                   module::Timing{options_.timeoutMs, options_.retries});
@@ -144,8 +144,8 @@ int Session::NumberForPath(const std::string& path) {
   throw UsageError("--port " + path + ": every COM number is in use");
 }
 
-module::LineSettings Program::Line() const {
-  module::LineSettings line;
+SerialLine Program::Line() const {
+  SerialLine line;
   if (Global::BaudToCode(o_.baud) < 0)
     throw UsageError("--baud " + std::to_string(o_.baud) + ": the PC's serial port has no such rate");
   line.rate = o_.baud;

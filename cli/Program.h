@@ -100,11 +100,11 @@ class Session {
   std::string Path() const { return sio_.Map().PathFor(port_); }
   PosixSio& Sio() { return sio_; }
 
-  module::Link& Open(const module::LineSettings& line);
+  module::Link& Open(const SerialLine& line);
   // A stop signal ends the command at its next wait for the module (thrown as
   // Interrupted); otherwise the command looks at StopRequested itself.
   void EndOnStop(bool end) { endOnStop_ = end; }
-  module::ModuleClient& Client(const module::LineSettings& line);
+  module::ModuleClient& Client(const SerialLine& line);
 
   // --verbose: a frame on standard error, labelled as the monitor labels it.
   static void PrintFrame(module::FrameDirection direction, const ByteArray& bytes);
@@ -179,7 +179,7 @@ class Program {
 
  private:
   // The PC side's line from --baud, --parity and --stop.
-  module::LineSettings Line() const;
+  SerialLine Line() const;
   Session& NewSession(bool endOnStop = false);
   void Print(const json& object, const std::string& plain) const;
   // Refuses (UsageError) a record that would replace files without --overwrite, before

@@ -13,7 +13,7 @@ using Module1::Req;
 constexpr int kChannels = module::kChannels;
 
 int Program::Read(const std::string& what) {
-  const module::LineSettings line = Line();
+  const SerialLine line = Line();
   ModuleClient& c = NewSession(true).Client(line);
   json out;
   std::string plain;

@@ -113,7 +113,7 @@ int Program::Set(std::vector<std::string> args) {
   } else {
     throw UsageError("set: \"" + what + "\" is not offset, type, station, baud, parity or stop");
   }
-  const module::LineSettings line = Line();
+  const SerialLine line = Line();
   ModuleClient& c = NewSession(true).Client(line);
   c.WriteAndVerify(w.write, w.channel, w.values, w.read, w.expected);
   json out{{"station", c.AnsweredBy()}, {"set", what}};

@@ -15,7 +15,6 @@
 #include "module/TemperatureCsv.h"
 #include "module/TextFile.h"
 #include "protocol/Module1.h"
-#include "serial/Global.h"
 #include "tq70_build_config.h"
 
 namespace tq70 {
@@ -27,17 +26,6 @@ constexpr int kProblemsShown = 10;  // a longer list ends with a count
 QString Qs(const std::string& s) { return QString::fromStdString(s); }
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-// The line the port object was opened with, as the module library counts it.
-module::LineSettings LineOf(const LineSettings& s) {
-  module::LineSettings line;
-  line.rate = Global::CodeToBaud(s.BaudCode);
-  line.parity = s.ParityCode == line::kParityOdd    ? Parity::Odd
-                : s.ParityCode == line::kParityEven ? Parity::Even
-                                                    : Parity::None;
-  line.twoStopBits = s.StopBitsCode == line::kStopBits2;
-  return line;
-}
 
 }  // namespace
 
@@ -73,7 +61,7 @@ bool ProfileJobs::WithModule(const QString& title, const QString& firstLine,
   running_ = true;
   hooks_.busy(true);
   hooks_.monitor(firstLine);
-  const LineSettings& settings = engine_.Comm()->Settings();
+  const cComm& comm = *engine_.Comm();
   // The window stays drawn and the monitor fills while the job waits for the module.
   module::Link link(platform_.sio, platform_.ticks, [this](int ms) {
     platform_.doEvents();
@@ -88,7 +76,7 @@ bool ProfileJobs::WithModule(const QString& title, const QString& firstLine,
       case module::FrameDirection::Incomplete: hooks_.monitor(texts::kInvalidTake + hex); break;
     }
   });
-  link.Attach(settings.Port, LineOf(settings));
+  link.Attach(comm.Settings().Port, comm.Line());
   module::ModuleClient client(link, station ? *station : *hooks_.station(), {kTimeoutMs, kRetries});
   // The port goes back to the engine whatever becomes of the job.
   struct GiveBack {

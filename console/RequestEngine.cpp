@@ -7,22 +7,13 @@
 #include "console/Texts.h"
 #include "protocol/Codings.h"
 #include "protocol/Module1.h"
-#include "serial/Global.h"
-#include "serial/LineCodes.h"
 
 namespace tq70 {
 namespace {
 
-constexpr int kPollMs = 50;           // the port object's poll (cComm::InitObject)
-constexpr int kPollsToSeeSilence = 2;  // the silence is noticed up to two polls late
-constexpr std::size_t kGapChars = 4;   // the 3.5-character silence before a reply, rounded up
+constexpr std::size_t kGapChars = 4;  // the 3.5-character silence before a reply, rounded up
 
 QString Qs(const std::string& s) { return QString::fromStdString(s); }
-
-int WireMs(std::size_t bytes, const LineSettings& line) {
-  return line::WireMs(bytes, Global::CodeToBaud(line.BaudCode),
-                      line::BitsPerByte(line.ParityCode | line.DataBitsCode | line.StopBitsCode));
-}
 
 }  // namespace
 
@@ -69,44 +60,68 @@ void RequestEngine::Stop() {
   Forget();
   // The port object's release: its poll stops and the port is closed (once more, after
   // the window's own close).
-  lent_ = false;
+  MoveTo(Resting());
   pollTimer_->Stop();
   comm_->CloseComm();
   settleTimer_->Stop();
   LineEnded.Raise(LineEnd::Closed);
 }
 
+// The one place the state changes. A reply window runs, and the beginning of an answer
+// is held, only while a request awaits its reply.
+void RequestEngine::MoveTo(EngineState next) {
+  state_ = next;
+  if (next == EngineState::Awaiting) {
+    windowTimer_->Start();
+  } else {
+    windowTimer_->Stop();
+    held_.clear();
+  }
+}
+
+// After a detection the engine stays aside until a request goes out, a profile job's
+// borrowing included.
+EngineState RequestEngine::Resting() const {
+  return requestCode_ == code::kDetecting ? EngineState::StandingAside : EngineState::Idle;
+}
+
+void RequestEngine::SetRequestCode(std::int32_t code) {
+  requestCode_ = code;
+  if (state_ == EngineState::Idle || state_ == EngineState::StandingAside) MoveTo(Resting());
+}
+
 void RequestEngine::StandAside() {
   Forget();
-  requestCode_ = code::kDetecting;
+  SetRequestCode(code::kDetecting);
   LineEnded.Raise(LineEnd::Detecting);
 }
 
 bool RequestEngine::Lend() {
-  if (lent_ || !comm_ || !comm_->PortOpen()) return false;
+  if (state_ == EngineState::Lent || !comm_ || !comm_->PortOpen()) return false;
   Forget();
   settleTimer_->Stop();
   comm_->Lend();
-  lent_ = true;
+  MoveTo(EngineState::Lent);
   return true;
 }
 
 void RequestEngine::TakeBack() {
-  if (!lent_) return;
-  lent_ = false;
+  if (state_ != EngineState::Lent) return;
+  MoveTo(Resting());
   if (comm_ && comm_->PortOpen()) comm_->TakeBack();
 }
 
 void RequestEngine::Forget() {
   std::deque<Request> waiting;
   waiting.swap(queue_);
-  std::optional<InFlight> awaited;
-  awaited.swap(inFlight_);
-  windowTimer_->Stop();
-  held_.clear();
+  std::optional<SendOptions> awaited;
+  if (state_ == EngineState::Awaiting) {
+    awaited = std::move(inFlight_.options);
+    MoveTo(Resting());
+  }
   late_.reset();
   lateTimer_->Stop();
-  if (awaited) Done(awaited->options, RequestOutcome::Dropped);
+  if (awaited) Done(*awaited, RequestOutcome::Dropped);
   for (const Request& r : waiting) Done(r.options, RequestOutcome::Dropped);
 }
 
@@ -125,12 +140,12 @@ void RequestEngine::Send(std::int32_t requestCode, const QString& hexCommand, Se
     Done(options, RequestOutcome::NotSent);
     return;
   }
-  if (lent_) {
+  if (state_ == EngineState::Lent) {
     Done(options, RequestOutcome::NotSent);
     return;
   }
   Request request{requestCode, std::move(frame), std::move(options)};
-  if (inFlight_ || !queue_.empty() || HeldBack(request)) {
+  if (state_ == EngineState::Awaiting || !queue_.empty() || HeldBack(request)) {
     // The same request already waiting would fill the same fields from the same registers:
     // pressing a button again while it waits adds nothing, and the queue stays short. A
     // request whose sender waits for its end is its own.
@@ -146,7 +161,7 @@ void RequestEngine::Send(std::int32_t requestCode, const QString& hexCommand, Se
 void RequestEngine::SendHexCommand(const QString& hexCommand) { Send(requestCode_, hexCommand); }
 
 void RequestEngine::Transmit(const Request& request) {
-  requestCode_ = request.code;
+  SetRequestCode(request.code);
   if (!comm_ || !comm_->PortOpen()) {
     // A sender that hears the outcome says it in its own way.
     if (request.options.done) {
@@ -170,7 +185,7 @@ void RequestEngine::Transmit(const Request& request) {
   if (expected) {
     inFlight_ = InFlight{request.code, *expected, request.options};
     windowTimer_->SetInterval(request.options.byLength ? LengthRuleWindowMs(request.frame) : ReplyWindowMs(request.frame));
-    windowTimer_->Start();
+    MoveTo(EngineState::Awaiting);
   }
   ReportLostPort();
   if (!expected) Done(request.options, RequestOutcome::Answered);
@@ -179,30 +194,27 @@ void RequestEngine::Transmit(const Request& request) {
 int RequestEngine::ReplyWindowMs(const ByteArray& frame) const {
   const auto expected = Module1::ExpectationOf(frame);
   const std::size_t reply = expected ? expected->LongestReply() : 0;
-  const LineSettings line = comm_ ? comm_->Settings() : LineSettings{};
-  const int silence = comm_ ? std::max(comm_->SilenceMs, 0) : 0;
-  return WireMs(frame.size(), line) + WireMs(reply, line) + kTurnaroundMs + silence + kPollsToSeeSilence * kPollMs +
-         kSettleMs;
+  const SerialLine line = comm_ ? comm_->Line() : SerialLine{};
+  const int announce = comm_ ? comm_->AnnounceDelayMs() : 2 * cComm::kPollMs;
+  return line.WireMs(frame.size()) + line.WireMs(reply) + kTurnaroundMs + announce + kSettleMs;
 }
 
 int RequestEngine::LengthRuleWindowMs(const ByteArray& frame) const {
   const auto expected = Module1::ExpectationOf(frame);
   const std::size_t reply = expected ? expected->LongestReply() : 0;
-  const LineSettings line = comm_ ? comm_->Settings() : LineSettings{};
-  return WireMs(frame.size() + kGapChars + reply, line) + kModuleTurnaroundMs;
+  const SerialLine line = comm_ ? comm_->Line() : SerialLine{};
+  return line.WireMs(frame.size() + kGapChars + reply) + kModuleTurnaroundMs;
 }
 
 // The request on the line is done with (answered, refused or given up): the next one
 // that waited goes out.
 void RequestEngine::Finish() {
-  inFlight_.reset();
-  held_.clear();
-  windowTimer_->Stop();
+  MoveTo(Resting());
   NextWaiting();
 }
 
 void RequestEngine::NextWaiting() {
-  while (!inFlight_ && !queue_.empty() && !HeldBack(queue_.front())) {
+  while (state_ != EngineState::Awaiting && !queue_.empty() && !HeldBack(queue_.front())) {
     const Request next = std::move(queue_.front());
     queue_.pop_front();
     Transmit(next);
@@ -220,7 +232,7 @@ bool RequestEngine::HeldBack(const Request& request) const {
 // does, however busy the line still is.
 void RequestEngine::WindowOver() {
   windowTimer_->Stop();
-  if (!inFlight_) return;
+  if (state_ != EngineState::Awaiting) return;
   settleTimer_->Stop();
   comm_->ReadNow();
   if (!held_.empty() || comm_->DataLen() > 0) {
@@ -233,9 +245,9 @@ void RequestEngine::WindowOver() {
     if (Answered()) return;
     ShowInvalid(rxFrame_);
   }
-  const std::int32_t missed = inFlight_->code;
-  const SendOptions options = inFlight_->options;
-  late_ = inFlight_->expected;
+  const std::int32_t missed = inFlight_.code;
+  const SendOptions options = inFlight_.options;
+  late_ = inFlight_.expected;
   lateTimer_->Start();
   Finish();
   Done(options, RequestOutcome::Missed);
@@ -282,7 +294,7 @@ void RequestEngine::ReportLostPort() {
 }
 
 void RequestEngine::OnComm() {
-  if (requestCode_ == code::kDetecting) return;
+  if (state_ == EngineState::StandingAside) return;
   settleTimer_->Stop();
   settleTimer_->Start();
 }
@@ -290,11 +302,11 @@ void RequestEngine::OnComm() {
 // A request taken by its length is answered at the first poll that holds its whole reply;
 // a take that is not (yet) one waits in hand for its rest or the end of the window.
 void RequestEngine::TakeWholeReply() {
-  if (!inFlight_ || !inFlight_->options.byLength || requestCode_ == code::kDetecting || lent_) return;
+  if (state_ != EngineState::Awaiting || !inFlight_.options.byLength) return;
   if (!comm_ || comm_->DataLen() == 0) return;
   const ByteArray got = comm_->GetData();
   held_.insert(held_.end(), got.begin(), got.end());
-  if (!Module1::FindReply(inFlight_->expected, held_)) return;
+  if (!Module1::FindReply(inFlight_.expected, held_)) return;
   rxFrame_.swap(held_);
   held_.clear();
   settleTimer_->Stop();
@@ -303,19 +315,19 @@ void RequestEngine::TakeWholeReply() {
 
 void RequestEngine::SettleTick() {
   settleTimer_->Stop();
-  if (requestCode_ != code::kDetecting) ParseResponse();
+  if (state_ != EngineState::StandingAside) ParseResponse();
 }
 
 void RequestEngine::ParseResponse() {
-  if (requestCode_ == code::kDetecting || !comm_) return;
+  if (state_ == EngineState::StandingAside || !comm_) return;
   if (comm_->DataLen() == 0) return;  // nothing came (another reader took it)
   rxFrame_.swap(held_);
   held_.clear();
   const ByteArray got = comm_->GetData();
   rxFrame_.insert(rxFrame_.end(), got.begin(), got.end());
-  if (inFlight_ && Answered()) return;
+  if (state_ == EngineState::Awaiting && Answered()) return;
   // The rest of an answer begun may still come while the window is open.
-  if (inFlight_ && Module1::BeginsAnswer(inFlight_->expected, rxFrame_)) {
+  if (state_ == EngineState::Awaiting && Module1::BeginsAnswer(inFlight_.expected, rxFrame_)) {
     held_ = rxFrame_;
     return;
   }
@@ -326,10 +338,10 @@ void RequestEngine::ParseResponse() {
 
 // Decodes and logs the answer the take holds for the request in flight, and ends it.
 bool RequestEngine::Answered() {
-  const auto found = Module1::FindReply(inFlight_->expected, rxFrame_);
+  const auto found = Module1::FindReply(inFlight_.expected, rxFrame_);
   if (!found) return false;
   const auto frame = found->In(rxFrame_);
-  const SendOptions options = inFlight_->options;
+  const SendOptions options = inFlight_.options;
   if (found->exception) {
     if (!options.quiet) {
       if (allowMonitor_) Log(texts::kRecvLabel, frame);
@@ -346,7 +358,7 @@ bool RequestEngine::Answered() {
 }
 
 void RequestEngine::Decode(std::span<const std::uint8_t> frame) {
-  for (const DecodeStep& step : DecodeStepsFor(inFlight_->code)) {
+  for (const DecodeStep& step : DecodeStepsFor(inFlight_.code)) {
     const auto k = static_cast<std::size_t>(step.byte);
     const std::size_t width = step.kind == StepKind::ListLow ? 1 : 2;
     if (k + width > frame.size()) continue;  // the frame is too short for this field

@@ -28,6 +28,7 @@
 #include "core/TickCounter.h"
 #include "core/Timer.h"
 #include "protocol/ReplyFrame.h"
+#include "serial/Settle.h"
 #include "serial/SioLibrary.h"
 #include "serial/cComm.h"
 
@@ -54,6 +55,14 @@ enum class RequestOutcome {
 // Why the line stopped being the engine's to use.
 enum class LineEnd { Closed, Detecting, Lost };
 
+// Where the engine stands. MoveTo is the one place that changes it.
+enum class EngineState {
+  Idle,           // nothing on the line: a request goes out at once (unless held back)
+  Awaiting,       // a request is on the line; its reply window runs
+  Lent,           // a profile job has the open port; requests are not sent
+  StandingAside,  // a detector has the port and the settle timer (RequestCode -1)
+};
+
 // Per-request options: a quiet request's frame and reply are not written to the monitor
 // (its decoded values still go out); done hears how the request ended.
 struct SendOptions {
@@ -68,7 +77,7 @@ struct SendOptions {
 
 class RequestEngine {
  public:
-  static constexpr int kSettleMs = 300;
+  static constexpr int kSettleMs = tq70::kSettleMs;
   // How long a module may take to begin its reply (the usual Modbus master's allowance).
   static constexpr int kTurnaroundMs = 1000;
   // The longest a module takes to begin its reply, with the PC's scheduling: what a
@@ -110,12 +119,12 @@ class RequestEngine {
   bool Lend();
   // The port back from the job, at the settings it was opened with.
   void TakeBack();
-  bool Lent() const { return lent_; }
+  bool Lent() const { return state_ == EngineState::Lent; }
   // The port was opened (a later loss of it is said again) or closed (nothing waits).
   void PortOpened() { portLossReported_ = false; }
   void PortClosed() {
     Forget();
-    lent_ = false;
+    MoveTo(Resting());
     LineEnded.Raise(LineEnd::Closed);
   }
   // Says once that the open port's device went away, if it did.
@@ -123,15 +132,18 @@ class RequestEngine {
     if (comm_ && comm_->PortOpen()) ReportLostPort();
   }
 
+  EngineState State() const { return state_; }
+  // The code the reply in hand is decoded under; kDetecting (-1) while standing aside.
+  // Setting kDetecting stands aside, any other code ends that, once nothing is on the line.
   std::int32_t RequestCode() const { return requestCode_; }
-  void SetRequestCode(std::int32_t code) { requestCode_ = code; }
+  void SetRequestCode(std::int32_t code);
   const ByteArray& RxFrame() const { return rxFrame_; }
   void ClearRxFrame() { rxFrame_.clear(); }
   float Nums() const { return nums_; }
   bool AllowMonitor() const { return allowMonitor_; }
   void SetAllowMonitor(bool on) { allowMonitor_ = on; }
   // A request is on the line, awaiting its reply.
-  bool Awaiting() const { return inFlight_.has_value(); }
+  bool Awaiting() const { return state_ == EngineState::Awaiting; }
   std::size_t Waiting() const { return queue_.size(); }
   // The reply window of a request frame at the line's settings in force.
   int ReplyWindowMs(const ByteArray& frame) const;
@@ -163,6 +175,10 @@ class RequestEngine {
   };
   static void Done(const SendOptions& options, RequestOutcome outcome, std::span<const std::uint8_t> reply = {});
 
+  void MoveTo(EngineState next);
+  // Where the engine rests when nothing is on the line and the port is not lent.
+  EngineState Resting() const;
+
   void Transmit(const Request& request);
   void Finish();
   void NextWaiting();
@@ -192,8 +208,8 @@ class RequestEngine {
   float nums_ = 0;
   bool allowMonitor_ = false;
   bool portLossReported_ = false;
-  bool lent_ = false;
-  std::optional<InFlight> inFlight_;
+  EngineState state_ = EngineState::Idle;
+  InFlight inFlight_{};  // the request awaiting its reply, while Awaiting
   ByteArray held_;  // the beginning of an answer, waiting for its rest
   std::optional<Module1::ReplyExpectation> late_;  // unanswered; its answer may still come
   std::deque<Request> queue_;

@@ -198,8 +198,7 @@ void frmMain::FollowModule(const module::ModuleConfig& before, const module::Mod
     const int rate = line->rate;
     const QString parity = QString::fromUtf8(Module1::kModuleParityNames[now.parityCode]);
     const QString stop = QString::fromUtf8(Module1::kModuleStopBitNames[now.stopCode]);
-    const int parityChoice = line->parity == Parity::Odd ? kOddParity : line->parity == Parity::Even ? kEvenParity : kNoParity;
-    const bool followed = portPanel_->Follow(rate, line->twoStopBits ? kTwoStopBits : kOneStopBit, parityChoice);
+    const bool followed = portPanel_->Follow(rate, line->PanelStopBits(), line->PanelParity());
     AppendMonitor(followed ? texts::WindowFollows(rate, parity, stop) : texts::WindowCannotFollow(rate, parity, stop));
   }
   // A window that addressed the module by its station addresses it by its new one.

@@ -67,10 +67,7 @@ std::int32_t cAutoComm::ReplyWaitBaseMs(std::size_t probeBytes, std::int32_t rat
 }
 
 std::int32_t cAutoComm::ReplyWaitMs(std::int32_t rate) const {
-  // The last reply byte is read by a poll up to one poll period after it came; the burst
-  // is announced at the first poll after more than SilenceMs of silence, up to one more
-  // poll period later.
-  const std::int32_t announce = oComm_ != nullptr ? oComm_->SilenceMs + 2 * kCommPollMs : 0;
+  const std::int32_t announce = oComm_ != nullptr ? oComm_->AnnounceDelayMs() : 0;
   return ReplyWaitBaseMs(probeFrame_.size(), rate) + announce;
 }
 

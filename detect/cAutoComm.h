@@ -18,6 +18,7 @@
 #include "core/ByteArray.h"
 #include "core/Event.h"
 #include "core/Timer.h"
+#include "serial/Settle.h"
 #include "serial/cComm.h"
 
 namespace tq70 {
@@ -36,11 +37,9 @@ class cAutoComm : public std::enable_shared_from_this<cAutoComm> {
   static constexpr std::int32_t kLastPort = 16;
   // Timer intervals the walk sets on the borrowed timer.
   static constexpr int kInitialMs = 300;  // from InitComm to the first step
-  static constexpr int kSettleMs = 300;   // from an announced burst to its take
+  static constexpr int kSettleMs = tq70::kSettleMs;  // from an announced burst to its take
   static constexpr int kNextStepMs = 10;  // between attempts
   static constexpr int kMinReplyWaitMs = 100;
-  // The port object polls every 50 ms (cComm::InitObject sets it on its timer).
-  static constexpr int kCommPollMs = 50;
 
   // doEvents yields once to the window's event loop (the steps call it twice).
   // Create with std::make_shared: a step keeps the object alive while it runs.
@@ -61,8 +60,9 @@ class cAutoComm : public std::enable_shared_from_this<cAutoComm> {
   // even, at least kMinReplyWaitMs.
   static std::int32_t ReplyWaitBaseMs(std::size_t probeBytes, std::int32_t rate);
   // The wait an attempt at this rate gives its reply: the base wait plus the time the
-  // held port object takes to read the last byte and announce the burst (its silence
-  // and two polls), so that a reply is announced before its attempt's wait runs out.
+  // held port object takes to read the last byte and announce the burst
+  // (cComm::AnnounceDelayMs), so that a reply is announced before its attempt's wait
+  // runs out.
   std::int32_t ReplyWaitMs(std::int32_t rate) const;
 
   // The codec, as methods (same behaviour as Module1's routines).

@@ -49,12 +49,12 @@ std::optional<std::vector<std::uint8_t>> ParseStationList(std::string_view text,
   return list;
 }
 
-Timing ScanTiming(const LineSettings& line) {
-  const int begin = WireMs(kStationRequestBytes, line) + kModuleTurnaroundMs;
-  return Timing{begin + WireMs(kStationReplyBytes, line), 0, begin};
+Timing ScanTiming(const SerialLine& line) {
+  const int begin = line.WireMs(kStationRequestBytes) + kModuleTurnaroundMs;
+  return Timing{begin + line.WireMs(kStationReplyBytes), 0, begin};
 }
 
-int SilentStationMs(const LineSettings& line) { return ScanTiming(line).beginMs; }
+int SilentStationMs(const SerialLine& line) { return ScanTiming(line).beginMs; }
 
 std::string ShortTypes(const std::array<std::uint16_t, kChannels>& types) {
   std::string letters;

@@ -31,9 +31,9 @@ std::optional<std::vector<std::uint8_t>> ParseStationList(std::string_view text,
 // The wait for one station in a scan (a read of its station register): an attempt with
 // nothing received within the request's wire time and kModuleTurnaroundMs ends there,
 // one that has begun may take its answer's wire time more. No retry.
-Timing ScanTiming(const LineSettings& line);
+Timing ScanTiming(const SerialLine& line);
 // What a station that does not answer costs a scan at these settings, in milliseconds.
-int SilentStationMs(const LineSettings& line);
+int SilentStationMs(const SerialLine& line);
 
 // A module a scan found.
 struct FoundModule {

@@ -23,7 +23,7 @@ struct CommissionSettings {
   Profile profile;  // its station is replaced by each module's
   int firstStation = 1, lastStation = 1;
   std::uint8_t factoryStation = kFactoryStation;
-  LineSettings factoryLine;  // 9600, no parity, one stop bit
+  SerialLine factoryLine;  // 9600, no parity, one stop bit
   std::optional<CalibrationSettings> calibration;
   int lookEveryMs = 500;        // between two looks for a module
   Timing look{300, 0};          // one look: a short wait, no retry

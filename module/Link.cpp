@@ -8,7 +8,6 @@
 
 #include "protocol/ReplyFrame.h"
 #include "serial/Global.h"
-#include "serial/LineCodes.h"
 #include "serial/cComm.h"
 
 namespace tq70::module {
@@ -25,22 +24,11 @@ bool TimeUp(ITickCounter& ticks, std::uint32_t start, int ms) {
 
 }  // namespace
 
-int ModeWord(const LineSettings& line) {
-  int mode = line::kDataBits8;
-  if (line.twoStopBits) mode |= line::kStopBits2;
-  if (line.parity == Parity::Odd) mode |= line::kParityOdd;
-  if (line.parity == Parity::Even) mode |= line::kParityEven;
-  return mode;
-}
-
-int BitsPerByte(const LineSettings& line) { return line::BitsPerByte(ModeWord(line)); }
-
-int WireMs(std::size_t bytes, const LineSettings& line) { return line::WireMs(bytes, line.rate, BitsPerByte(line)); }
-
-int FrameGapMs(const LineSettings& line) {
+int FrameGapMs(const SerialLine& line) {
+  if (line.rate <= 0) return 0;
   if (line.rate > 19200) return 2;  // 1.75 ms
   const int tenthsOfChars = 35;
-  return (tenthsOfChars * BitsPerByte(line) * 1000 + 10 * line.rate - 1) / (10 * line.rate);
+  return (tenthsOfChars * line.BitsPerByte() * 1000 + 10 * line.rate - 1) / (10 * line.rate);
 }
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -49,7 +37,7 @@ Link::Link(ISioLibrary& sio, ITickCounter& ticks, Pause pause) : sio_(sio), tick
 
 Link::~Link() { Close(); }
 
-int Link::Open(int port, const LineSettings& line) {
+int Link::Open(int port, const SerialLine& line) {
   Close();
   if (sio_.sio_open(port) != 0) {
     const int err = sio_.LastOpenError(port);
@@ -74,17 +62,17 @@ int Link::Open(int port, const LineSettings& line) {
   return 0;
 }
 
-bool Link::SetLine(const LineSettings& line) {
+bool Link::SetLine(const SerialLine& line) {
   if (port_ == 0) return false;
   const std::int32_t code = Global::BaudToCode(line.rate);
-  if (code < 0 || sio_.sio_ioctl(port_, code, ModeWord(line)) != 0) return false;
+  if (code < 0 || sio_.sio_ioctl(port_, code, line.ModeWord()) != 0) return false;
   if (line != line_) late_.reset();  // an answer at the old settings reads as noise at the new
   answerEnd_.reset();
   line_ = line;
   return true;
 }
 
-void Link::Attach(int port, const LineSettings& line) {
+void Link::Attach(int port, const SerialLine& line) {
   Close();
   port_ = port;
   line_ = line;

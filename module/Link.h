@@ -14,27 +14,11 @@
 
 #include "core/ByteArray.h"
 #include "protocol/ReplyFrame.h"
-#include "serial/LineFraming.h"
+#include "serial/SerialLine.h"
 #include "serial/SioLibrary.h"
 #include "core/TickCounter.h"
 
 namespace tq70::module {
-
-// The PC side of the line: rate, parity and stop bits, always eight data bits.
-struct LineSettings {
-  int rate = 9600;
-  Parity parity = Parity::None;
-  bool twoStopBits = false;
-  bool operator==(const LineSettings&) const = default;
-};
-
-// The serial library's mode word for these settings (8 data bits).
-int ModeWord(const LineSettings& line);
-// Bits one byte takes on the wire: 10 at 8N1, 11 with a parity bit or two stop bits, 12
-// with both.
-int BitsPerByte(const LineSettings& line);
-// Milliseconds `bytes` take on the wire, rounded up.
-int WireMs(std::size_t bytes, const LineSettings& line);
 
 // Incomplete: bytes that answered nothing (shown as not valid).
 enum class FrameDirection { Sent, Received, Incomplete };
@@ -68,18 +52,18 @@ class Link {
   // Opens COM `port` at these settings and drops what waited on it; 0, or the errno of
   // the failure: the library's LastOpenError, for the open and for settings the port
   // refused (ENOTSUP when it gave no reason). A port already open is closed first.
-  int Open(int port, const LineSettings& line);
+  int Open(int port, const SerialLine& line);
   // Uses a port another part of the program holds open, set to `line` already; Close
   // then gives it back open (at whatever settings the link left it).
-  void Attach(int port, const LineSettings& line);
+  void Attach(int port, const SerialLine& line);
   // New settings on the open port; false when the port refuses them.
-  bool SetLine(const LineSettings& line);
+  bool SetLine(const SerialLine& line);
   // Waits out the late answer of an unanswered request first (what comes is shown and
   // dropped), then lets the port go.
   void Close();
   bool IsOpen() const { return port_ != 0; }
   int Port() const { return port_; }
-  const LineSettings& Line() const { return line_; }
+  const SerialLine& Line() const { return line_; }
 
   // Every frame sent and every answer taken (for --verbose and the window's monitor).
   void SetObserver(FrameObserver observer) { observer_ = std::move(observer); }
@@ -119,14 +103,14 @@ class Link {
   FrameObserver observer_;
   int port_ = 0;
   bool attached_ = false;  // the port is someone else's: never closed here
-  LineSettings line_;
+  SerialLine line_;
   std::optional<Late> late_;
   std::optional<std::uint32_t> answerEnd_;  // when the last answer was complete
 };
 
 // The silence that ends a frame, 3.5 characters at these settings (1.75 ms above 19200 bit/s,
 // as Modbus RTU fixes it), in whole milliseconds rounded up.
-int FrameGapMs(const LineSettings& line);
+int FrameGapMs(const SerialLine& line);
 
 // The real program's pause: sleeps the thread.
 void SleepMs(int ms);

@@ -49,8 +49,8 @@ std::string ModuleError::Describe(Kind kind, const Subject& subject, const Detai
   return what;
 }
 
-std::optional<LineSettings> LineOf(const ModuleConfig& config) {
-  LineSettings line;
+std::optional<SerialLine> LineOf(const ModuleConfig& config) {
+  SerialLine line;
   line.rate = Module1::ModuleBaudRate(config.baudCode);
   if (line.rate == 0 || Global::BaudToCode(line.rate) < 0) return std::nullopt;
   static constexpr Parity kParities[] = {Parity::None, Parity::Odd, Parity::Even};

@@ -80,7 +80,7 @@ struct ModuleInfo {
 
 // The PC side of a module's line settings (1.5 stop bits is served by 2); nothing for a
 // baud code the module or this PC's port cannot run at, or a parity code out of the list.
-std::optional<LineSettings> LineOf(const ModuleConfig& config);
+std::optional<SerialLine> LineOf(const ModuleConfig& config);
 
 // A register's signed value in degrees; nothing for the fault marker when faultMarker.
 std::optional<double> Degrees(std::int16_t tenths, bool faultMarker);

@@ -608,7 +608,7 @@ ApplyReport Apply(ModuleClient& client, const ApplyPlan& plan, const std::functi
     report.steps.push_back({{Subject::Act::Restart, Req::Restart, 0}, State::NotSent});
     report.steps.push_back({{Subject::Act::Check, Req::Probe, 0}, State::NotSent});
   }
-  const std::optional<LineSettings> line = LineOf(plan.target);
+  const std::optional<SerialLine> line = LineOf(plan.target);
   if (plan.refusal || (plan.restart && !line)) {
     report.refused = true;
     return report;

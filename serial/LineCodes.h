@@ -1,10 +1,10 @@
 #pragma once
 // The serial library's numbering and codes, one name each: COM numbers, the mode word's
 // parity, data-bit and stop-bit codes (OR-ed into one word) and the flow-control mask.
+// The line as one value, and every conversion of it, is serial/SerialLine.h.
 // The console's own line-setting choices (the port panel's rate list, the detector's
 // rates) are here too, so every layer and the tests take them from one place.
 #include <array>
-#include <cstddef>
 #include <cstdint>
 
 namespace tq70::line {
@@ -30,18 +30,6 @@ inline constexpr int kFlowHardware = 0x03;
 inline constexpr int kFlowXonOutput = 0x04;
 inline constexpr int kFlowXoffInput = 0x08;
 inline constexpr int kFlowSoftware = kFlowXonOutput | kFlowXoffInput;
-
-// Bits one byte takes on the line under a mode word: the start bit, the data bits, the
-// parity bit when there is one and the stop bits.
-constexpr int BitsPerByte(int modeWord) {
-  const int dataBits = 5 + (modeWord & kDataBitsMask);
-  return 1 + dataBits + ((modeWord & kParityMask) != kParityNone ? 1 : 0) + ((modeWord & kStopBits2) != 0 ? 2 : 1);
-}
-// Milliseconds `bytes` take on the line at `rate`, rounded up; 0 without a rate.
-constexpr int WireMs(std::size_t bytes, std::int32_t rate, int bitsPerByte) {
-  if (rate <= 0) return 0;
-  return static_cast<int>((static_cast<long long>(bytes) * bitsPerByte * 1000 + rate - 1) / rate);
-}
 
 // The port panel's rates, in list order; 43000 is listed but no port opens at it.
 inline constexpr std::array<std::int32_t, 12> kPanelRates = {300,   600,   1200,  2400,  4800,  9600,

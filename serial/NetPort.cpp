@@ -184,16 +184,17 @@ int NetPort::Write(const std::uint8_t* buf, int len, std::uint32_t timeoutMs) {
   return written == 0 && failure_ != 0 ? Fail(failure_) : written;
 }
 
-int NetPort::SetLine(std::uint32_t rate, const LineFraming& framing) {
+int NetPort::SetLine(const SerialLine& line) {
+  const auto rate = static_cast<std::uint32_t>(line.rate);
   Pump();
   if (failure_ != 0) return failure_;
   if (mode_ == NetMode::RawTcp) {
     rate_ = rate;
     return 0;
   }
-  const std::uint32_t wanted[] = {rate, telnet::DataSizeValue(framing.dataBits),
-                                  telnet::ParityValue(framing.parity),
-                                  telnet::StopSizeValue(framing.twoStopBits)};
+  const std::uint32_t wanted[] = {rate, telnet::DataSizeValue(line.dataBits),
+                                  telnet::ParityValue(line.parity),
+                                  telnet::StopSizeValue(line.twoStopBits)};
   const auto deadline = Clock::now() + kAnswerWait;
   const std::size_t overlongBefore = decoder_.Overlong();
   telnet::Bytes requests;

@@ -10,7 +10,7 @@
 #include <deque>
 #include <optional>
 
-#include "serial/LineFraming.h"
+#include "serial/SerialLine.h"
 #include "serial/NetAddress.h"
 #include "serial/Rfc2217.h"
 
@@ -47,7 +47,7 @@ class NetPort {
   // time (EPROTO when it sent an overlong subnegotiation meanwhile), ENOTSUP when it
   // answered other values, ECONNRESET when the connection is lost.
   // Raw TCP: the server's settings rule; 0 without effect (the rate is remembered).
-  int SetLine(std::uint32_t rate, const LineFraming& framing);
+  int SetLine(const SerialLine& line);
   // RFC 2217 SET-CONTROL (modem lines, flow control): sent, not awaited, since servers
   // without modem lines do not answer. 0 unless the connection is lost. Raw TCP: 0.
   int SetControl(std::uint8_t value);

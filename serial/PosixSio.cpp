@@ -13,7 +13,7 @@
 #include "serial/DeviceCheck.h"
 #include "serial/Global.h"
 #include "serial/LineCodes.h"
-#include "serial/LineFraming.h"
+#include "serial/SerialLine.h"
 #include "serial/NetAddress.h"
 #include "serial/Rfc2217.h"
 #include "serial/TtyControl.h"
@@ -226,14 +226,14 @@ int PosixSio::sio_ioctl(int port, int baud, int mode) {
   OpenPort* p = Working(port);
   if (p == nullptr) return kFailed;
   const std::int32_t rate = Global::CodeToBaud(baud);
-  const auto framing = DecodeModeWord(mode);
-  if (rate <= 0 || !framing) return kFailed;
+  const auto line = SerialLine::FromModeWord(mode, rate);
+  if (rate <= 0 || !line) return kFailed;
   int err = 0;
   if (p->net) {
-    err = p->net->SetLine(static_cast<std::uint32_t>(rate), *framing);
+    err = p->net->SetLine(*line);
     NetFailed(*p);
   } else {
-    err = tty::SetLine(p->fd, static_cast<std::uint32_t>(rate), *framing);
+    err = tty::SetLine(p->fd, *line);
     if (EndsDevice(err)) MarkGone(*p, err);
   }
   // Kept for the explanation of an open whose line settings were refused.

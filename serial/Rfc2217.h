@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "serial/LineFraming.h"
+#include "serial/SerialLine.h"
 
 namespace tq70::telnet {
 

@@ -91,15 +91,16 @@ int OpenRaw(int fd) {
   return Ioctl(fd, TCSETS2, &tio);
 }
 
-int SetLine(int fd, std::uint32_t rate, const LineFraming& framing) {
+int SetLine(int fd, const SerialLine& line) {
   tcflag_t parity = 0;
-  if (rate == 0 || !ParityBits(framing.parity, parity)) return EINVAL;
+  if (line.rate <= 0 || !ParityBits(line.parity, parity)) return EINVAL;
+  const auto rate = static_cast<std::uint32_t>(line.rate);
   termios2 tio{};
   if (int err = Ioctl(fd, TCGETS2, &tio)) return err;
   MakeRaw(tio);
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | kStickParity | CSTOPB | CBAUD |
                                         CIBAUD);
-  tio.c_cflag |= SizeBits(framing.dataBits) | parity | (framing.twoStopBits ? CSTOPB : 0) |
+  tio.c_cflag |= SizeBits(line.dataBits) | parity | (line.twoStopBits ? CSTOPB : 0) |
                  RateBits(rate);
   // Check parity on input whenever the line has parity. A pseudo-terminal drops PARENB,
   // and INPCK is then the only sign of even parity that its other side can read.

@@ -5,7 +5,7 @@
 // when interrupted by a signal.
 #include <cstdint>
 
-#include "serial/LineFraming.h"
+#include "serial/SerialLine.h"
 
 namespace tq70::tty {
 
@@ -13,7 +13,7 @@ namespace tq70::tty {
 // at once, receiver on, modem status ignored, no flow control; rate and framing kept.
 int OpenRaw(int fd);
 // Raw as above with the given rate and framing; flow control is kept as it is.
-int SetLine(int fd, std::uint32_t rate, const LineFraming& framing);
+int SetLine(int fd, const SerialLine& line);
 // The output rate in force, in bits per second.
 int ReadRate(int fd, std::uint32_t& rate);
 // Hardware (RTS/CTS) flow control, XON/XOFF on output, XON/XOFF on input.

@@ -10,8 +10,9 @@
 namespace tq70 {
 namespace {
 
-constexpr int kPollIntervalMs = 50;
 constexpr std::int32_t kPortListCells = line::kLastComPort;
+
+int ModeWordOf(const LineSettings& s) { return s.ParityCode | s.DataBitsCode | s.StopBitsCode; }
 
 std::uint32_t ToTimeout(double ms) {
   if (!(ms > 0.0)) return 0;
@@ -33,7 +34,7 @@ cComm::~cComm() {
 
 void cComm::InitObject(ITimer& oFrmTimer) {
   oFrmTimer.Stop();
-  oFrmTimer.SetInterval(kPollIntervalMs);
+  oFrmTimer.SetInterval(kPollMs);
   oTimer_ = &oFrmTimer;
   timerConn_ = oFrmTimer.Tick.Connect([this] { Poll(); });
 }
@@ -53,11 +54,9 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
   if (settings_.PortOpen) return kAlreadyOpen;
   settings_.Port = ComPort;
   settings_.BaudCode = static_cast<std::int16_t>(Global::BaudToCode(Baudrate));
-  if (StopBit == kOneStopBit) settings_.StopBitsCode = line::kStopBits1;
-  if (StopBit == kTwoStopBits) settings_.StopBitsCode = line::kStopBits2;
-  if (Parity == kNoParity) settings_.ParityCode = line::kParityNone;
-  if (Parity == kOddParity) settings_.ParityCode = line::kParityOdd;
-  if (Parity == kEvenParity) settings_.ParityCode = line::kParityEven;
+  const SerialLine asked = Line().WithPanelChoices(StopBit, Parity);
+  settings_.StopBitsCode = asked.StopBitsCode();
+  settings_.ParityCode = asked.ParityCode();
   if (settings_.BaudCode == -1) return kRateNotInTable;
 
   if (oTimer_ != nullptr) oTimer_->Stop();
@@ -72,8 +71,7 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
 
 bool cComm::SetupPort() {
   const int port = settings_.Port;
-  const int mode = settings_.ParityCode | settings_.DataBitsCode | settings_.StopBitsCode;
-  if (sio_.sio_ioctl(port, settings_.BaudCode, mode) != 0) return false;
+  if (sio_.sio_ioctl(port, settings_.BaudCode, ModeWordOf(settings_)) != 0) return false;
   const int flow = (settings_.HwFlow == 1 ? line::kFlowHardware : 0) | (settings_.SwFlow == 1 ? line::kFlowSoftware : 0);
   if (sio_.sio_flowctrl(port, flow) != 0) return false;
   if (sio_.sio_DTR(port, settings_.Dtr) != 0) return false;
@@ -94,6 +92,11 @@ double cComm::RateInForce() {
   // Without any rate (no port was opened) 1000 gives the shortest time-outs.
   const std::int32_t opened = Global::CodeToBaud(settings_.BaudCode);
   return opened > 0 ? static_cast<double>(opened) : 1000.0;
+}
+
+SerialLine cComm::Line() const {
+  const std::int32_t rate = std::max<std::int32_t>(Global::CodeToBaud(settings_.BaudCode), 0);
+  return SerialLine::FromModeWord(ModeWordOf(settings_), rate).value_or(SerialLine{rate});
 }
 
 void cComm::Lend() {

@@ -2,6 +2,7 @@
 // The console's one road to the serial line. One instance holds at most one open port;
 // it polls the line on a lent window timer and announces a burst of received bytes with
 // OnComm once the line has been silent for more than SilenceMs.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/ByteArray.h"
 #include "core/Event.h"
 #include "serial/LineCodes.h"
+#include "serial/SerialLine.h"
 #include "serial/SioLibrary.h"
 #include "core/TickCounter.h"
 #include "core/Timer.h"
@@ -36,12 +38,12 @@ enum OpenResult : std::int32_t {
   kRateNotInTable = 3,   // the rate has no code in the library's table
 };
 
-// OpenComm's StopBit and Parity arguments: the port panel's list positions.
-enum StopBitChoice : std::int32_t { kOneStopBit = 0, kTwoStopBits = 1 };
-enum ParityChoice : std::int32_t { kNoParity = 0, kOddParity = 1, kEvenParity = 2 };
-
 class cComm {
  public:
+  // The poll of the line, and the silence after which a burst is over (SilenceMs's
+  // default).
+  static constexpr int kPollMs = 50;
+  static constexpr std::int32_t kSilenceMs = 100;
   static constexpr int kReadBuffSize = 1024;
   static constexpr int kRecvBuffSize = 20480;
 
@@ -52,7 +54,7 @@ class cComm {
   cComm(const cComm&) = delete;
   cComm& operator=(const cComm&) = delete;
 
-  // Stops the timer, sets 50 ms, holds it as the poll timer. Call once, first.
+  // Stops the timer, sets kPollMs, holds it as the poll timer. Call once, first.
   void InitObject(ITimer& oFrmTimer);
   // Probes ports 1..100 (sio_probe: nothing is configured or taken); resizes the list to
   // 100 cells, the openable ports first. The port this object holds open is listed
@@ -80,10 +82,16 @@ class cComm {
   // changed them) and the poll again. False when the port refuses the settings.
   bool TakeBack();
   const LineSettings& Settings() const { return settings_; }
+  // The line those settings make (rate 0 after a rate the table lacks).
+  SerialLine Line() const;
   // Bytes dropped because the receive buffer was full (never written past it).
   std::uint64_t DroppedBytes() const { return dropped_; }
 
-  std::int32_t SilenceMs = 100;
+  std::int32_t SilenceMs = kSilenceMs;
+  // The longest a burst's last byte waits for OnComm: a poll reads it up to one poll
+  // after it came, and the burst is announced at the first poll after more than
+  // SilenceMs of silence, up to one more poll later.
+  std::int32_t AnnounceDelayMs() const { return std::max<std::int32_t>(SilenceMs, 0) + 2 * kPollMs; }
 
   Event<> OnComm;
   Event<ByteArray&> OnSend;

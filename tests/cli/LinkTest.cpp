@@ -127,7 +127,7 @@ TEST_F(LinkTest, OnABusSilenceEndsAnAttemptEarlyAndRequestsKeepTheFrameGap) {
 
 TEST(WireTime, TheFrameGapIsThreeAndAHalfCharactersAndFixedAbove19200) {
   const struct {
-    module::LineSettings line;
+    SerialLine line;
     int ms;
   } cases[] = {
       {{9600, Parity::None, false}, 4},   // 3.65 ms
@@ -315,11 +315,11 @@ TEST_F(LateAnswerTest, ALateAnswerIsWaitedOutBeforeThePortIsLetGo) {
 }
 
 TEST(WireTime, BitsPerByteFollowTheFraming) {
-  EXPECT_EQ(module::BitsPerByte({9600, Parity::None, false}), 10);
-  EXPECT_EQ(module::BitsPerByte({9600, Parity::Odd, false}), 11);
-  EXPECT_EQ(module::BitsPerByte({9600, Parity::None, true}), 11);
-  EXPECT_EQ(module::WireMs(96, {9600, Parity::None, false}), 100);
-  EXPECT_EQ(module::WireMs(1, {9600, Parity::None, false}), 2);  // rounded up
+  EXPECT_EQ((SerialLine{9600, Parity::None, false}.BitsPerByte()), 10);
+  EXPECT_EQ((SerialLine{9600, Parity::Odd, false}.BitsPerByte()), 11);
+  EXPECT_EQ((SerialLine{9600, Parity::None, true}.BitsPerByte()), 11);
+  EXPECT_EQ((SerialLine{9600, Parity::None, false}.WireMs(96)), 100);
+  EXPECT_EQ((SerialLine{9600, Parity::None, false}.WireMs(1)), 2);  // rounded up
 }
 
 }  // namespace

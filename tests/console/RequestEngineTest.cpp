@@ -121,6 +121,37 @@ TEST_F(RequestEngineTest, WhileStandingAsideTheBytesStayForTheDetector) {
   EXPECT_EQ(engine.Comm()->DataLen(), 7);
 }
 
+// After a detection the engine stays aside, a profile job's lend included, until a
+// request goes out.
+TEST_F(RequestEngineTest, EveryStepLeavesTheEngineInOneNamedState) {
+  Open();
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    EngineState after;
+  };
+  const Step steps[] = {
+      {"opened", [] {}, EngineState::Idle},
+      {"request out", [&] { engine.Send(code::kTempRead[0], "01 03 00 28 00 01"); }, EngineState::Awaiting},
+      {"answered", [&] { Reply("01 03 02 00 FD"); }, EngineState::Idle},
+      {"lent", [&] { engine.Lend(); }, EngineState::Lent},
+      {"taken back", [&] { engine.TakeBack(); }, EngineState::Idle},
+      {"detecting", [&] { engine.StandAside(); }, EngineState::StandingAside},
+      {"lent after the detection", [&] { engine.Lend(); }, EngineState::Lent},
+      {"taken back after the detection", [&] { engine.TakeBack(); }, EngineState::StandingAside},
+      {"a request after it", [&] { engine.Send(code::kTempRead[0], "01 03 00 28 00 01"); }, EngineState::Awaiting},
+      {"its window over", [&] { clock.Advance(5000); }, EngineState::Idle},
+  };
+  for (const Step& s : steps) {
+    s.act();
+    EXPECT_EQ(engine.State(), s.after) << s.name;
+    // The window sees -1 exactly while the engine stands aside (a lend keeps what it was).
+    if (s.after != EngineState::Lent) {
+      EXPECT_EQ(engine.RequestCode() == code::kDetecting, s.after == EngineState::StandingAside) << s.name;
+    }
+  }
+}
+
 TEST_F(RequestEngineTest, ARequestTextThatCannotBeFramedNeverReachesTheLine) {
   Open();
   QString fault;
