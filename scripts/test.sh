@@ -9,7 +9,8 @@
 #   4. valgrind's leak check over a console session that opens a port, reads and closes;
 #   5. the Windows build (tq70ctl.exe and the plain layers' unit tests, cross-built in
 #      build-windows/) and its tests under Wine (label windows), in one Wine prefix made
-#      for the run: the unit tests, and tq70ctl.exe against tq70-sim through a COM port.
+#      for the run: the unit tests, and tq70ctl.exe against tq70-sim through a COM port
+#      (WINDOWS_TESTS=0 leaves this step out).
 # The time of each step is printed at the end. Longer fuzzing: scripts/fuzz.sh [SECONDS].
 #
 #   bash scripts/test.sh --quick   builds and runs only the unit-labelled tests (no real
@@ -126,7 +127,9 @@ run_step "build and tests" normal_suite
 run_step "fuzz targets (${fuzz_seconds} s each)" fuzz_smoke
 run_step "tests under ASan + UBSan" sanitizer_suite
 run_step "valgrind leak check" leak_check
-run_step "Windows build, tests under Wine" windows_suite
+if [[ ${WINDOWS_TESTS:-1} != 0 ]]; then
+  run_step "Windows build, tests under Wine" windows_suite
+fi
 
 trap - EXIT
 print_timings
