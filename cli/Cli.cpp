@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/Program.h"
+#include "cli/RecordPdfOutput.h"
 #include "protocol/ReplyFrame.h"
 #include "tq70_build_config.h"
 
@@ -102,8 +103,9 @@ int Run(int argc, char** argv) {
       ->capture_default_str();
   calibrate->add_flag("--dry-run", calibration.dryRun, "read and propose; write nothing");
   RecordArgs recordArgs;
-  calibrate->add_option("--record", recordArgs.file, "also write the commissioning record, with the calibration, to FILE.pdf and FILE.json");
-  auto* record = app.add_subcommand("record", "the module's commissioning record: FILE.pdf for people, FILE.json beside it");
+  const std::string recordAbsent = kHasRecordPdf ? "" : kRecordAbsent;
+  calibrate->add_option("--record", recordArgs.file, "also write the commissioning record, with the calibration, to FILE.pdf and FILE.json" + recordAbsent);
+  auto* record = app.add_subcommand("record", "the module's commissioning record: FILE.pdf for people, FILE.json beside it" + recordAbsent);
   record->add_option("-o,--output", recordArgs.file, "the PDF to write; the JSON goes beside it")->required();
   CommissionArgs commissionArgs;
   auto* commission = app.add_subcommand(

@@ -10,7 +10,7 @@
 #include "serial/Global.h"
 #include "serial/NetAddress.h"
 #include "serial/OpenErrors.h"
-#include "settings/PortSettings.h"
+#include "settings/PortMapFile.h"
 
 namespace tq70::cli {
 namespace {
@@ -155,7 +155,7 @@ SerialLine Program::Line() const {
 }
 
 Session& Program::NewSession(bool endOnStop) {
-  session_.emplace(o_, LoadUserPortMap());
+  session_.emplace(o_, LoadUserPortMapFile());
   session_->ResolvePort();
   session_->EndOnStop(endOnStop);
   return *session_;

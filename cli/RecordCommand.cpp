@@ -1,34 +1,20 @@
 // record: the module's commissioning record as a PDF page and JSON beside it.
-#include <QGuiApplication>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 
 #include "cli/Cli.h"
 #include "cli/Program.h"
+#include "cli/RecordPdfOutput.h"
 #include "module/CommissioningRecord.h"
 #include "module/TextFile.h"
-#include "record/RecordPdf.h"
 #include "tq70_build_config.h"
 
 namespace tq70::cli {
-namespace {
-
-// Qt's PDF writer needs a GUI application; the offscreen platform needs no display.
-void EnsureGuiApplication() {
-  if (QGuiApplication::instance() != nullptr) return;
-  // Qt's own notes (a missing XDG_RUNTIME_DIR, font set-up) are not this program's output.
-  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-  static int argc = 3;
-  static char name[] = "tq70ctl", option[] = "-platform", platform[] = "offscreen";
-  static char* argv[] = {name, option, platform, nullptr};
-  static QGuiApplication app(argc, argv);
-}
-
-}  // namespace
 
 void Program::CheckRecordTarget(const RecordArgs& args) {
   if (args.file.empty()) return;
+  if (!kHasRecordPdf) throw UsageError("the commissioning record is" + std::string(kRecordAbsent));
   for (const std::string& path : {args.file, module::JsonPathBeside(args.file)}) {
     std::error_code error;
     if (std::filesystem::exists(path, error) && !args.overwrite)
@@ -45,9 +31,8 @@ void Program::WriteRecord(const RecordArgs& args, module::CommissioningRecord re
   record.note = args.note;
   record.date = module::TemperatureCsv::LocalTime(std::chrono::system_clock::now());
   record.tool = std::string("tq70ctl ") + build::kVersion;
-  EnsureGuiApplication();
   std::string why;
-  if (!record::WriteRecordPdf(module::LayOutRecord(record, module::Language::English), args.file, why))
+  if (!WriteRecordPdfFile(module::LayOutRecord(record, module::Language::English), args.file, why))
     throw WriteError(args.file + ": the record could not be written: " + why);
   const std::string jsonPath = module::JsonPathBeside(args.file);
   if (!module::ReplaceFile(jsonPath, module::RecordJson(record), why))

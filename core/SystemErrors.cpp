@@ -19,7 +19,9 @@ constexpr Reason kReasons[] = {
     {EPERM, "permission denied", "没有权限"},
     {EROFS, "the file system is read-only", "只读文件系统"},
     {ENOSPC, "no space left on the device", "磁盘已满"},
+#ifdef EDQUOT  // not on Windows
     {EDQUOT, "the disk quota is used up", "超出磁盘配额"},
+#endif
     {EFBIG, "the file would be too large", "文件太大"},
     {EISDIR, "it is a folder", "是一个文件夹"},
     {ENOTDIR, "a part of the path is not a folder", "路径中有一段不是文件夹"},
@@ -46,7 +48,9 @@ std::string SystemErrorText(int err, Language language) {
   for (const Reason& r : kReasons)
     if (r.err == err) return language == Language::Chinese ? r.chinese : r.english;
   if (language == Language::Chinese) return "系统错误 (错误码 " + std::to_string(err) + ")";
+#ifdef __GLIBC__
   if (const char* text = strerrordesc_np(err)) return text;  // the same in every locale
+#endif
   return "error " + std::to_string(err);
 }
 

@@ -1,8 +1,12 @@
 #include "module/TemperatureCsv.h"
 
+#ifdef _WIN32
+#include "module/WindowsFileCalls.h"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -83,7 +87,7 @@ std::string TemperatureCsv::LocalTime(std::chrono::system_clock::time_point when
 // ---------------------------------------------------------------- the recording file
 
 TemperatureCsvFile::Calls TemperatureCsvFile::SystemCalls() {
-  return Calls{[](int fd, const void* data, size_t size) { return ::write(fd, data, size); },
+  return Calls{[](int fd, const void* data, size_t size) -> ssize_t { return ::write(fd, data, size); },
                [](int fd) { return ::fdatasync(fd); }};
 }
 

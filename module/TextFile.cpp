@@ -1,8 +1,12 @@
 #include "module/TextFile.h"
 
+#ifdef _WIN32
+#include "module/WindowsFileCalls.h"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +37,10 @@ std::string FolderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+#ifndef _WIN32
+int RenameOver(const char* from, const char* to) { return ::rename(from, to); }
+#endif
 
 std::string BaseOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -146,7 +154,7 @@ bool FileReplacement::Commit(const std::string& text, std::string& why) {
     good = false;
     err = errno;
   }
-  if (good && ::rename(temp_.c_str(), path_.c_str()) != 0) {
+  if (good && RenameOver(temp_.c_str(), path_.c_str()) != 0) {
     good = false;
     err = errno;
   }

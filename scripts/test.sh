@@ -6,7 +6,11 @@
 #   3. the suites that drive our parsing, buffers and lifetimes (unit, pty, fault, and the
 #      network and command-line suites labelled live-sanitized) again under AddressSanitizer + UBSan,
 #      built in build-asan/ (only what those suites need);
-#   4. valgrind's leak check over a console session that opens a port, reads and closes.
+#   4. valgrind's leak check over a console session that opens a port, reads and closes;
+#   5. the Windows build (tq70ctl.exe and the plain layers' unit tests, cross-built in
+#      build-windows/) and its tests under Wine (label windows), in one Wine prefix made
+#      for the run: the unit tests, and tq70ctl.exe against tq70-sim through a COM port
+#      (WINDOWS_TESTS=0 leaves this step out).
 # The time of each step is printed at the end. Longer fuzzing: scripts/fuzz.sh [SECONDS].
 #
 #   bash scripts/test.sh --quick   builds and runs only the unit-labelled tests (no real
@@ -64,6 +68,24 @@ leak_check() {
     "$session" --gtest_filter=LiveConsoleTest.ReadsAChannelFromTheModule
 }
 
+# One Wine prefix for the step, made fresh (its first boot is most of the step's time).
+windows_suite() {
+  local prefix
+  prefix=$(mktemp -d)
+  local start=$SECONDS
+  WINEPREFIX=$prefix WINEDEBUG=-all /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+  echo "Wine prefix made in $((SECONDS - start)) s"
+  start=$SECONDS
+  bash scripts/build-windows.sh build-windows -DTQ70_BUILD_TESTS=ON -DTQ70_SIM="$root/build/sim/tq70-sim" \
+    --target tq70ctl tq70_windows_tests
+  echo "cross-built in $((SECONDS - start)) s"
+  local rc=0
+  WINEPREFIX=$prefix WINEDEBUG=-all ctest_counted --test-dir build-windows --output-on-failure -L windows || rc=$?
+  WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+  rm -rf "$prefix"
+  return $rc
+}
+
 timings=()
 print_timings() {
   ((${#timings[@]} > 0)) || return 0
@@ -105,6 +127,9 @@ run_step "build and tests" normal_suite
 run_step "fuzz targets (${fuzz_seconds} s each)" fuzz_smoke
 run_step "tests under ASan + UBSan" sanitizer_suite
 run_step "valgrind leak check" leak_check
+if [[ ${WINDOWS_TESTS:-1} != 0 ]]; then
+  run_step "Windows build, tests under Wine" windows_suite
+fi
 
 trap - EXIT
 print_timings

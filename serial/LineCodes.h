@@ -10,7 +10,11 @@
 namespace tq70::line {
 
 inline constexpr int kFirstComPort = 1;
+#ifdef _WIN32
+inline constexpr int kLastComPort = 256;  // the system numbers its own ports, up to COM256
+#else
 inline constexpr int kLastComPort = 100;
+#endif
 
 inline constexpr std::int16_t kParityNone = 0;
 inline constexpr std::int16_t kParityOdd = 8;

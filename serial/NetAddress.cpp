@@ -50,6 +50,12 @@ std::optional<std::uint16_t> ParsePortNumber(std::string_view digits) {
 
 bool HasNetScheme(std::string_view text) { return SchemeOf(text) != nullptr; }
 
+std::optional<NetMode> NetSchemeOf(std::string_view text) {
+  const Scheme* scheme = SchemeOf(text);
+  if (scheme == nullptr) return std::nullopt;
+  return scheme->mode;
+}
+
 std::optional<NetAddress> ParseNetAddress(std::string_view text) {
   const Scheme* scheme = SchemeOf(text);
   if (scheme == nullptr) return std::nullopt;

@@ -20,6 +20,8 @@ struct NetAddress {
 // True when the text starts with one of the two schemes (letters in any case), that is
 // when it is meant as a network port, well formed or not.
 bool HasNetScheme(std::string_view text);
+// The mode its scheme names, well formed or not; nothing without one of the two schemes.
+std::optional<NetMode> NetSchemeOf(std::string_view text);
 // The address, or nothing when the text is no well-formed network port.
 std::optional<NetAddress> ParseNetAddress(std::string_view text);
 

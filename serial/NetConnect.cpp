@@ -1,18 +1,13 @@
 #include "serial/NetConnect.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "serial/Sockets.h"
 
 namespace tq70::net {
 namespace {
@@ -83,35 +78,35 @@ int Resolve(const std::string& host, std::uint16_t port, Clock::time_point deadl
   return ResolveName(host, service, deadline, out);
 }
 
-int PollOnce(pollfd& pfd, int timeoutMs) {
+int PollOnce(PollFd& pfd, int timeoutMs) {
   for (;;) {
-    const int r = ::poll(&pfd, 1, timeoutMs);
+    const int r = PollSocket(pfd, timeoutMs);
     if (r >= 0 || errno != EINTR) return r;
   }
 }
 
 // One address: the socket once connected, or the reason it did not connect.
 Connected ConnectOne(const addrinfo& a, Clock::time_point deadline) {
-  const int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
+  const int fd = OpenSocket(a.ai_family, a.ai_socktype, a.ai_protocol);
   if (fd < 0) return {-1, errno};
   auto fail = [fd](int err) {
-    ::close(fd);
+    CloseSocket(fd);
     return Connected{-1, err};
   };
-  if (::connect(fd, a.ai_addr, a.ai_addrlen) != 0) {
+  if (ConnectSocket(fd, a.ai_addr, static_cast<SocketLength>(a.ai_addrlen)) != 0) {
     if (errno != EINPROGRESS && errno != EINTR) return fail(errno);
-    pollfd pfd{fd, POLLOUT, 0};
+    PollFd pfd{};
+    pfd.fd = static_cast<decltype(pfd.fd)>(fd);
+    pfd.events = POLLOUT;
     const int r = PollOnce(pfd, RemainingMs(deadline));
     if (r < 0) return fail(errno);
     if (r == 0) return fail(ETIMEDOUT);
     int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return fail(errno);
+    if (PendingError(fd, err) != 0) return fail(errno);
     if (err != 0) return fail(err);
   }
   // Modbus frames are small and waited for: no batching of small writes.
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  SetNoDelay(fd);
   return {fd, 0};
 }
 

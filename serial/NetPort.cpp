@@ -1,13 +1,10 @@
 #include "serial/NetPort.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
 #include "serial/NetConnect.h"
+#include "serial/Sockets.h"
 
 namespace tq70 {
 namespace {
@@ -35,7 +32,7 @@ std::size_t Slot(ComPortCmd cmd) { return static_cast<std::size_t>(cmd); }
 NetPort::~NetPort() {
   if (fd_ < 0) return;
   Flush(Clock::now());
-  ::close(fd_);
+  net::CloseSocket(fd_);
 }
 
 int NetPort::Fail(int err) {
@@ -66,7 +63,7 @@ void NetPort::Pump() {
   std::uint8_t buf[4096];
   std::size_t taken = 0;
   while (failure_ == 0 && inbox_.size() < kInboxLimit && taken < kPumpLimit) {
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    const long n = net::ReceiveSome(fd_, buf, sizeof buf);
     if (n > 0) {
       taken += static_cast<std::size_t>(n);
       Take(buf, static_cast<std::size_t>(n));
@@ -109,7 +106,7 @@ void NetPort::Take(const std::uint8_t* bytes, std::size_t n) {
 std::size_t NetPort::Send(const std::uint8_t* bytes, std::size_t n, Clock::time_point deadline) {
   std::size_t done = 0;
   while (done < n && failure_ == 0) {
-    const ssize_t w = ::send(fd_, bytes + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const long w = net::SendSome(fd_, bytes + done, n - done);
     if (w > 0) {
       done += static_cast<std::size_t>(w);
       continue;
@@ -121,8 +118,10 @@ std::size_t NetPort::Send(const std::uint8_t* bytes, std::size_t n, Clock::time_
     }
     const int waitMs = RemainingMs(deadline);
     if (waitMs == 0) break;
-    pollfd pfd{fd_, POLLOUT, 0};
-    if (::poll(&pfd, 1, waitMs) < 0 && errno != EINTR) break;
+    net::PollFd pfd{};
+    pfd.fd = static_cast<decltype(pfd.fd)>(fd_);
+    pfd.events = POLLOUT;
+    if (net::PollSocket(pfd, waitMs) < 0 && errno != EINTR) break;
   }
   return done;
 }
@@ -147,8 +146,10 @@ bool NetPort::WaitFor(Done done, Clock::time_point deadline) {
     if (done()) return true;
     const int waitMs = RemainingMs(deadline);
     if (failure_ != 0 || waitMs == 0) return false;
-    pollfd pfd{fd_, static_cast<short>(POLLIN | (outQueue_.empty() ? 0 : POLLOUT)), 0};
-    if (::poll(&pfd, 1, waitMs) < 0 && errno != EINTR) return done();
+    net::PollFd pfd{};
+    pfd.fd = static_cast<decltype(pfd.fd)>(fd_);
+    pfd.events = static_cast<short>(POLLIN | (outQueue_.empty() ? 0 : POLLOUT));
+    if (net::PollSocket(pfd, waitMs) < 0 && errno != EINTR) return done();
   }
 }
 

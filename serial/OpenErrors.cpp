@@ -52,7 +52,9 @@ std::string ExplainOpenError(int err, Language language) {
                  "connection refused: no service on that port of the server");
     case EHOSTUNREACH:
     case ENETUNREACH:
+#ifdef EHOSTDOWN  // not on Windows
     case EHOSTDOWN:
+#endif
       return Say(language, "网络不可达: 请检查网线、IP 地址和路由",
                  "network unreachable: check the cable, the IP address and the routes");
     case ETIMEDOUT:

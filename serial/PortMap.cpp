@@ -12,13 +12,19 @@ struct DefaultRange {
   int firstPort;
   int count;
   const char* prefix;
+  int firstSuffix = 0;
 };
 
+#ifdef _WIN32
+// The system's own numbers.
+constexpr DefaultRange kDefaults[] = {{1, 256, "\\\\.\\COM", 1}};
+#else
 constexpr DefaultRange kDefaults[] = {
     {1, 16, "/dev/ttyUSB"},
     {17, 16, "/dev/ttyACM"},
     {33, 32, "/dev/ttyS"},
 };
+#endif
 
 bool InRange(int port) { return port >= PortMap::kFirstPort && port <= PortMap::kLastPort; }
 
@@ -27,7 +33,7 @@ bool InRange(int port) { return port >= PortMap::kFirstPort && port <= PortMap::
 std::string PortMap::DefaultPath(int port) {
   for (const auto& range : kDefaults) {
     if (port >= range.firstPort && port < range.firstPort + range.count) {
-      return range.prefix + std::to_string(port - range.firstPort);
+      return range.prefix + std::to_string(port - range.firstPort + range.firstSuffix);
     }
   }
   return {};

@@ -1,5 +1,6 @@
 #pragma once
-// COM numbers to device paths. The default map keeps numbers stable and gives USB
+// COM numbers to device paths. On Windows COM1-COM256 are the system's own ports (\\.\COMn).
+// On Linux the default map keeps numbers stable and gives USB
 // adapters the lowest ones: COM1-COM16 /dev/ttyUSB0-15, COM17-COM32 /dev/ttyACM0-15,
 // COM33-COM64 /dev/ttyS0-31; COM65-COM100 have no default. An override points any
 // number at any path (a /dev/serial/by-id link, a pseudo-terminal) and wins over the

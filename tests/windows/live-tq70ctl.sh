@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# tq70ctl.exe under Wine against the simulated module: tq70-sim on a pseudo-terminal that
+# Wine's COM5 points at. The same outputs and exit codes as on Linux: the eight
+# temperatures (null for a faulted channel), a profile applied and read back, 3 for a wrong
+# rate, 4 for a COM port that does not exist.
+# Usage: live-tq70ctl.sh TQ70CTL.EXE TQ70-SIM   (WINEPREFIX: an existing prefix to use)
+set -euo pipefail
+exe=$1
+sim=$2
+[[ -x $sim ]] || { echo "no tq70-sim at '$sim' (configure with -DTQ70_SIM=...)" >&2; exit 1; }
+wine=${TQ70_WINE:-/usr/lib/wine/wine64}
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+  [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  [[ -n ${WINEPREFIX:-} ]] && rm -f "$WINEPREFIX/dosdevices/com5"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export WINEDEBUG=-all
+if [[ -z ${WINEPREFIX:-} ]]; then
+  export WINEPREFIX=$work/prefix
+  "$wine" wineboot --init >/dev/null 2>&1
+fi
+
+"$sim" --link "$work/ttySIM" --fault 6 2>"$work/sim.log" &
+sim_pid=$!
+for _ in $(seq 100); do [[ -L $work/ttySIM ]] && break; sleep 0.1; done
+[[ -L $work/ttySIM ]] || { echo "tq70-sim did not start"; cat "$work/sim.log"; exit 1; }
+ln -sfn "$(readlink -f "$work/ttySIM")" "$WINEPREFIX/dosdevices/com5"
+
+failures=0
+ctl() { "$wine" "$exe" "$@" 2>>"$work/stderr.log" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+check() {  # check NAME EXPECTED-EXIT PYTHON-CONDITION-ON-out -- ARGS...
+  local name=$1 want=$2 cond=$3
+  shift 4
+  local out rc=0
+  out=$(ctl "$@") || rc=$?
+  if [[ $rc -ne $want ]] || ! OUT=$out python3 -c "import json, os; out = os.environ['OUT']; import sys; sys.exit(0 if ($cond) else 1)"; then
+    echo "FAIL $name: exit $rc (want $want): $out"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+
+check "read temps" 0 "(lambda t: len(t) == 8 and t[5] is None and all(isinstance(v, float) for i, v in enumerate(t) if i != 5))(json.loads(out)['temps'])" \
+  -- --port COM5 --json read temps
+cat >"$work/profile.json" <<'JSON'
+{"format": "tq70-profile", "version": 1,
+ "module": {"types": ["J", "K", "K", "K", "K", "K", "K", "T"], "offsets": [0.5, 0, 0, 0, 0, 0, 0, -1.5]}}
+JSON
+check "apply" 0 "all(s['state'] == 'done' for s in json.loads(out)['steps'])" \
+  -- --port COM5 --json apply "Z:$work/profile.json"
+check "read back" 0 "(lambda m: m['types'][0] == 'J' and m['types'][7] == 'T' and m['offsets'][0] == 0.5 and m['offsets'][7] == -1.5)(json.loads(out)['module'])" \
+  -- --port COM5 --json dump
+check "wrong rate" 3 "json.loads(out)['exit_code'] == 3" -- --port COM5 --json --baud 19200 --timeout 100 --retries 1 read temps
+check "no such COM" 4 "'no such device' in json.loads(out)['error']" -- --port COM250 --json read temps
+check "record absent" 2 "'absent from this build' in json.loads(out)['error']" -- --port COM5 --json record -o "Z:$work/r.pdf"
+exit $((failures > 0))
