@@ -14,7 +14,6 @@ using Module1::Req;
 using json = nlohmann::json;
 using ordered = nlohmann::ordered_json;
 
-constexpr const char* kParityKeys[] = {"none", "odd", "even"};
 // A profile nests three deep; the library's printing and freeing of values recurse, so a
 // deeper file is refused before it is parsed.
 constexpr int kDepthLimit = 16;
@@ -135,49 +134,43 @@ class Checker {
   std::optional<std::uint16_t> Station(const json& value, const std::string& where) {
     const auto n = Whole(value, where);
     if (!n) return std::nullopt;
-    if (!Module1::IsModuleStation(*n)) {
+    const SettingCode station = StationCode(*n);
+    if (!station) {
       const std::string text = std::to_string(*n);
       Fault(where, L(text + " is not a station address from 1 to 247", text + " 不是 1~247 之间的站地址"));
       return std::nullopt;
     }
-    return static_cast<std::uint16_t>(*n);
+    return station.code;
   }
 
   std::optional<std::uint16_t> Baud(const json& value, const std::string& where) {
     const auto n = Whole(value, where);
     if (!n) return std::nullopt;
     const std::string text = std::to_string(*n);
-    const auto code = *n > 0 && *n < 1'000'000'000 ? Module1::ModuleBaudCode(static_cast<int>(*n)) : std::nullopt;
-    if (!code) {
+    const SettingCode baud = BaudCode(*n);
+    if (baud.fault == SettingFault::NotModuleRate) {
       Fault(where, L(text + " is not a rate of the module (" + RateList() + ")",
                      text + " 不是模块的波特率 (" + RateList() + ")"));
       return std::nullopt;
     }
-    if (!LineOf(ModuleConfig{1, static_cast<std::uint16_t>(*code), 0, 0, {}, {}})) {
+    if (!baud) {
       Fault(where, L(text + " is a rate of the module that the PC's serial port cannot run at",
                      text + " 是模块的波特率，但 PC 的串口不支持"));
       return std::nullopt;
     }
-    return static_cast<std::uint16_t>(*code);
+    return baud.code;
   }
 
   std::optional<std::uint16_t> ParityCode(const json& value, const std::string& where) {
-    if (value.is_string()) {
-      const auto text = value.get<std::string>();
-      for (std::uint16_t code = 0; code < std::size(kParityKeys); ++code)
-        if (text == kParityKeys[code]) return code;
-    }
+    if (value.is_string())
+      if (const SettingCode parity = ParseSetting(Setting::Parity, value.get<std::string>())) return parity.code;
     Fault(where, L("must be \"none\", \"odd\" or \"even\"", "应为 \"none\"、\"odd\" 或 \"even\"") + Not(value, false));
     return std::nullopt;
   }
 
   std::optional<std::uint16_t> StopCode(const json& value, const std::string& where) {
-    if (value.is_number()) {
-      const double v = value.get<double>();
-      if (v == 1.0) return 0;
-      if (v == 1.5) return 1;
-      if (v == 2.0) return 2;
-    }
+    if (value.is_number())
+      if (const SettingCode stop = ParseSetting(Setting::Stop, NumberText(value))) return stop.code;
     Fault(where, L("must be 1, 1.5 or 2", "应为 1、1.5 或 2") + Not(value, false));
     return std::nullopt;
   }
@@ -204,11 +197,8 @@ class Checker {
   }
 
   std::optional<std::uint16_t> Type(const json& value, const std::string& where) {
-    if (value.is_string()) {
-      const auto text = value.get<std::string>();
-      if (text.size() == 1)
-        if (const auto code = Module1::SensorTypeCode(text[0])) return static_cast<std::uint16_t>(*code);
-    }
+    if (value.is_string())
+      if (const SettingCode type = ParseSetting(Setting::Type, value.get<std::string>())) return type.code;
     const std::string letters = "\"K\", \"J\", \"R\", \"S\", \"T\", \"E\", \"B\", \"N\"";
     Fault(where, L("must be one of " + letters, "应为 " + letters + " 之一") + Not(value, false));
     return std::nullopt;
@@ -226,41 +216,28 @@ class Checker {
     return tenths;
   }
 
-  static std::string RateList() {
-    std::string list;
-    for (const int rate : Module1::kModuleBaudRates)
-      if (rate != 0) list += (list.empty() ? "" : ", ") + std::to_string(rate);
-    return list;
-  }
+  static std::string RateList() { return ModuleRateList(", ", false); }
 
  private:
   bool zh_;
 };
 
-// The value text of a write row that carries the eight values of a block.
-std::string BlockValues(const std::array<std::string, kChannels>& pieces, std::string_view joint) {
-  std::string text;
-  for (std::size_t i = 0; i < pieces.size(); ++i) text += (i == 0 ? "" : std::string(joint)) + pieces[i];
-  return text;
-}
-
-std::string OffsetValue(std::int16_t tenths) {
-  const auto bits = static_cast<std::uint16_t>(tenths);
-  return Module1::TwoDigit(bits >> 8) + " " + Module1::TwoDigit(bits & 0xFFU);
-}
-
+// The registers' words of eight channels' values.
 template <typename T>
-std::vector<std::uint16_t> AsWords(const std::array<T, kChannels>& values) {
-  std::vector<std::uint16_t> words;
-  for (const T v : values) words.push_back(static_cast<std::uint16_t>(v));
+std::array<std::uint16_t, kChannels> AsWords(const std::array<T, kChannels>& values) {
+  std::array<std::uint16_t, kChannels> words{};
+  for (std::size_t i = 0; i < kChannels; ++i) words[i] = static_cast<std::uint16_t>(values[i]);
   return words;
+}
+
+PlannedWrite Planned(std::string from, std::string to, SettingWrite w) {
+  return {std::move(from), std::move(to), w.write, w.channel, std::move(w.values), w.read, std::move(w.expected)};
 }
 
 // Channel writes: one register when one channel differs, the block write for more.
 template <typename T>
-void PlanChannels(ApplyPlan& plan, const std::array<T, kChannels>& now, const std::array<T, kChannels>& want,
-                  Req single, Req singleRead, Req block, Req blockRead, std::string_view joint,
-                  std::string (*value)(T), std::string (*text)(T)) {
+void PlanChannels(ApplyPlan& plan, Setting setting, const std::array<T, kChannels>& now,
+                  const std::array<T, kChannels>& want, std::string (*text)(T)) {
   std::vector<int> differ;
   for (int ch = 1; ch <= kChannels; ++ch)
     if (now[static_cast<std::size_t>(ch - 1)] != want[static_cast<std::size_t>(ch - 1)]) differ.push_back(ch);
@@ -268,52 +245,18 @@ void PlanChannels(ApplyPlan& plan, const std::array<T, kChannels>& now, const st
   if (differ.size() == 1) {
     const int ch = differ.front();
     const auto i = static_cast<std::size_t>(ch - 1);
-    plan.writes.push_back({text(now[i]), text(want[i]), single,
-                           ch, value(want[i]), singleRead, {static_cast<std::uint16_t>(want[i])}});
+    plan.writes.push_back(Planned(text(now[i]), text(want[i]), WriteOf(setting, static_cast<std::uint16_t>(want[i]), ch)));
     return;
   }
-  std::array<std::string, kChannels> pieces;
   std::string from, to;
   for (std::size_t i = 0; i < kChannels; ++i) {
-    pieces[i] = value(want[i]);
     from += (i == 0 ? "" : " ") + text(now[i]);
     to += (i == 0 ? "" : " ") + text(want[i]);
   }
-  plan.writes.push_back({from, to, block, 0, BlockValues(pieces, joint), blockRead,
-                         AsWords(want)});
+  plan.writes.push_back(Planned(from, to, WriteOfAll(setting, AsWords(want))));
 }
-
-std::string CodeValue(std::uint16_t code) { return Module1::CodeText(code); }
 
 }  // namespace
-
-std::string TypeText(std::uint16_t code) {
-  const auto letter = Module1::SensorTypeLetter(code);
-  return letter ? std::string(1, *letter) : "?" + std::to_string(code);
-}
-
-std::string BaudText(std::uint16_t code) {
-  const int rate = Module1::ModuleBaudRate(code);
-  return rate != 0 ? std::to_string(rate) : "不支持";
-}
-
-std::string ParityText(std::uint16_t code) {
-  return code < std::size(Module1::kModuleParityNames) ? Module1::kModuleParityNames[code] : "?" + std::to_string(code);
-}
-
-std::string StopText(std::uint16_t code) {
-  return code < std::size(Module1::kModuleStopBitNames) ? Module1::kModuleStopBitNames[code] : "?" + std::to_string(code);
-}
-
-std::string OffsetText(std::int16_t tenths) { return Module1::TenthsText(static_cast<float>(tenths)); }
-
-std::optional<std::int16_t> OffsetTenths(std::string_view degreesText, Module1::NumberError* error) {
-  const auto encoded = Module1::EncodeOffset(degreesText);
-  if (error != nullptr) *error = encoded.error;
-  if (!encoded) return std::nullopt;
-  const ByteArray bytes = Module1::GetByteArrForHexString(encoded.value, " ");
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]));
-}
 
 ProfileParse ParseProfile(std::string_view text, Language language) {
   ProfileParse result;
@@ -479,37 +422,30 @@ ApplyPlan PlanApply(const ModuleConfig& current, const Profile& profile) {
   plan.target = TargetOf(current, profile);
   const ModuleConfig& now = current;
   const ModuleConfig& want = plan.target;
-  PlanChannels<std::int16_t>(plan, now.offsets, want.offsets, Req::OffsetWrite, Req::OffsetRead, Req::AllOffsetsWrite,
-                             Req::AllOffsetsRead, " ", &OffsetValue, &OffsetText);
-  PlanChannels<std::uint16_t>(plan, now.types, want.types, Req::TypeWrite, Req::TypeRead, Req::AllTypesWrite,
-                              Req::AllTypesRead, " 00 ", &CodeValue, &TypeText);
-  if (now.station != want.station) {
-    const auto value = Module1::EncodeStationAddress(std::to_string(want.station));
-    plan.writes.push_back({std::to_string(now.station), std::to_string(want.station),
-                           Req::StationWrite, 0, value.value, Req::StationRead, {want.station}});
-  }
-  auto code = [&](std::uint16_t from, std::uint16_t to, std::string (*text)(std::uint16_t), Req write,
-                  Req read) {
-    if (from != to) plan.writes.push_back({text(from), text(to), write, 0, CodeValue(to), read, {to}});
+  PlanChannels<std::int16_t>(plan, Setting::Offset, now.offsets, want.offsets, &OffsetText);
+  PlanChannels<std::uint16_t>(plan, Setting::Type, now.types, want.types, &TypeText);
+  auto setting = [&](Setting which, std::uint16_t from, std::uint16_t to, std::string (*text)(std::uint16_t)) {
+    if (from != to) plan.writes.push_back(Planned(text(from), text(to), WriteOf(which, to)));
   };
-  code(now.baudCode, want.baudCode, &BaudText, Req::BaudWrite, Req::BaudRead);
-  code(now.parityCode, want.parityCode, &ParityText, Req::ParityWrite, Req::ParityRead);
-  code(now.stopCode, want.stopCode, &StopText, Req::StopWrite, Req::StopRead);
+  const auto decimal = [](std::uint16_t n) { return std::to_string(n); };
+  setting(Setting::Station, now.station, want.station, decimal);
+  setting(Setting::Baud, now.baudCode, want.baudCode, &BaudText);
+  setting(Setting::Parity, now.parityCode, want.parityCode, &ParityText);
+  setting(Setting::Stop, now.stopCode, want.stopCode, &StopText);
   plan.restart = now.station != want.station || now.baudCode != want.baudCode || now.parityCode != want.parityCode ||
                  now.stopCode != want.stopCode;
   // After the restart the port follows the module and the requests go to its new station:
   // a stored value that neither can follow stops the plan before its first write.
   if (plan.restart) {
-    using Setting = PlanRefusal::Setting;
-    if (!Module1::IsModuleStation(want.station)) {
-      plan.refusal = PlanRefusal{Setting::Station, want.station};
-    } else if (const int rate = Module1::ModuleBaudRate(want.baudCode);
-               rate == 0 || !LineOf(ModuleConfig{1, want.baudCode, 0, 0, {}, {}})) {
-      plan.refusal = PlanRefusal{Setting::Baud, want.baudCode};
+    using Refused = PlanRefusal::Setting;
+    if (!StationCode(want.station)) {
+      plan.refusal = PlanRefusal{Refused::Station, want.station};
+    } else if (!BaudCode(Module1::ModuleBaudRate(want.baudCode))) {
+      plan.refusal = PlanRefusal{Refused::Baud, want.baudCode};
     } else if (want.parityCode >= std::size(kParityKeys)) {
-      plan.refusal = PlanRefusal{Setting::Parity, want.parityCode};
+      plan.refusal = PlanRefusal{Refused::Parity, want.parityCode};
     } else if (!LineOf(want)) {
-      plan.refusal = PlanRefusal{Setting::Stop, want.stopCode};
+      plan.refusal = PlanRefusal{Refused::Stop, want.stopCode};
     }
   }
   return plan;
