@@ -5,6 +5,7 @@
 #include "module/ModuleSettings.h"
 #include "protocol/Codings.h"
 #include "protocol/Module1.h"
+#include "protocol/ReplyFrame.h"
 
 namespace tq70::cli {
 namespace {
@@ -37,7 +38,7 @@ std::string Refusal(const std::string& what, Setting setting, SettingFault fault
             (fault == SettingFault::OutOfRange ? " is out of range (-3276.8 to 3276.7)" : " is not a number (e.g. -0.5)");
       break;
     case Setting::Type: why = label + "value " + quoted + " is not one of K J R S T E B N"; break;
-    case Setting::Station: why = quoted + " is not a station address from 1 to 247"; break;
+    case Setting::Station: why = quoted + " is not a station address from " + Module1::ModuleStationRange(" to "); break;
     case Setting::Baud:
       why = fault == SettingFault::PortCannotRun
                 ? text + " is a rate the PC's serial port cannot run at"

@@ -137,7 +137,8 @@ class Checker {
     const SettingCode station = StationCode(*n);
     if (!station) {
       const std::string text = std::to_string(*n);
-      Fault(where, L(text + " is not a station address from 1 to 247", text + " 不是 1~247 之间的站地址"));
+      Fault(where, L(text + " is not a station address from " + Module1::ModuleStationRange(" to "),
+                     text + " 不是 " + Module1::ModuleStationRange("~") + " 之间的站地址"));
       return std::nullopt;
     }
     return station.code;
@@ -465,7 +466,8 @@ std::string PlanRefusal::Describe(Language language) const {
   switch (setting) {
     case Setting::Station:
       key = "station";
-      what = zh ? "站地址将为 " + code + ", 不在 1~247 之内" : "station address would be " + code + ", not one from 1 to 247";
+      what = zh ? "站地址将为 " + code + ", 不在 " + Module1::ModuleStationRange("~") + " 之内"
+                : "station address would be " + code + ", not one from " + Module1::ModuleStationRange(" to ");
       break;
     case Setting::Baud: {
       key = "baud";

@@ -25,14 +25,14 @@ bool TemperatureCsv::Write(std::chrono::system_clock::time_point when, const std
 
 std::string TemperatureCsv::HeaderLine() {
   std::string line = "time";
-  for (int ch = 1; ch <= 8; ++ch) line += ",CH" + std::to_string(ch) + " (°C)";
+  for (int ch = 1; ch <= Module1::kChannelCount; ++ch) line += ",CH" + std::to_string(ch) + " (°C)";
   return line + ",status";
 }
 
 std::string TemperatureCsv::RowLine(std::chrono::system_clock::time_point when, const std::optional<TemperatureRow>& temps) {
   std::string line = LocalTime(when);
   std::string faults;
-  for (std::size_t i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < Module1::kChannelCount; ++i) {
     line += ',';
     if (!temps) continue;
     if ((*temps)[i] == Module1::FaultValue) {
