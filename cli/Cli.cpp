@@ -2,11 +2,14 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/Program.h"
+#include "module/ModuleSettings.h"
 #include "protocol/ReplyFrame.h"
 #include "tq70_build_config.h"
 
@@ -14,11 +17,37 @@ namespace tq70::cli {
 
 using module::ModuleError;
 
-int Run(int argc, char** argv) {
-  Options o;
-  CLI::App app{"tq70ctl " + std::string(build::kVersion) +
-                   ": the TQ70 eight-channel thermocouple module over Modbus RTU, from the command line.",
-               "tq70ctl"};
+namespace {
+
+// What the command line holds besides the options of the line: the command given and its
+// own arguments.
+struct Commands {
+  CLI::App* ports = nullptr;
+  CLI::App* detect = nullptr;
+  CLI::App* scan = nullptr;
+  CLI::App* read = nullptr;
+  CLI::App* set = nullptr;
+  CLI::App* restart = nullptr;
+  CLI::App* dump = nullptr;
+  CLI::App* apply = nullptr;
+  CLI::App* log = nullptr;
+  CLI::App* calibrate = nullptr;
+  CLI::App* record = nullptr;
+  std::string stations = "1-" + std::to_string(Module1::kLastStation);
+  std::string readWhat;
+  std::vector<std::string> setArgs;
+  std::string dumpFile;
+  std::string applyFile;
+  bool dryRun = false;
+  double interval = 1.0;
+  long long count = 0;
+  std::string logFile;
+  bool logAppend = false, logOverwrite = false;
+  CalibrateArgs calibration;
+  RecordArgs recordArgs;
+};
+
+void AddHelpText(CLI::App& app) {
   app.fallthrough();
   app.require_subcommand(1, 1);
   app.footer(
@@ -29,86 +58,88 @@ int Run(int argc, char** argv) {
       "COM numbers come from the console's map: COM1-16 /dev/ttyUSB0-15, COM17-32 /dev/ttyACM0-15, COM33-64 "
       "/dev/ttyS0-31, and the [Ports] overrides of ~/.config/tq70-console/tq70-console.conf.");
   app.option_defaults()->always_capture_default();
+}
+
+// The options every command shares: the line, the station, the reply time, the output.
+CLI::Option* AddLineOptions(CLI::App& app, Options& o) {
   auto* portOption = app.add_option("--port", o.port, "COM<n> from the console's map, or a device path");
   app.add_option("--baud", o.baud, "the PC side's rate in bits per second");
-  app.add_option("--parity", o.parity, "none, odd or even")->check(CLI::IsMember({"none", "odd", "even"}, CLI::ignore_case));
+  app.add_option("--parity", o.parity, "none, odd or even")
+      ->check(CLI::IsMember(std::vector<std::string>(std::begin(module::kParityKeys), std::end(module::kParityKeys)),
+                            CLI::ignore_case));
   app.add_option("--stop", o.stop, "stop bits, 1 or 2 (2 also serves a module set to 1.5)")->check(CLI::IsMember({1, 2}));
+  const std::string stations = Module1::ModuleStationRange("-");
   app.add_option("--station", o.station,
-                 "station address 1-247; 0 (the default) reaches a single module on the line, whatever its address")
-      ->check([](const std::string& text) {
+                 "station address " + stations + "; 0 (the default) reaches a single module on the line, whatever its address")
+      ->check([stations](const std::string& text) {
         const auto n = WholeNumber(text);
-        return n && Module1::IsRequestStation(*n) ? std::string() : "station address 1-247, or 0";
+        return n && Module1::IsRequestStation(*n) ? std::string() : "station address " + stations + ", or 0";
       });
   app.add_option("--timeout", o.timeoutMs, "milliseconds to wait for each reply")->check(CLI::Range(1, 60000));
   app.add_option("--retries", o.retries, "times a request is sent again when no reply comes")->check(CLI::Range(0, 20));
   app.add_flag("--json", o.json, "print one JSON object per command");
   app.add_flag("--verbose", o.verbose, "print every frame sent and received, in hex, on standard error");
   app.set_version_flag("--version", std::string("tq70ctl ") + build::kVersion);
+  return portOption;
+}
 
-  auto* ports = app.add_subcommand("ports", "COM numbers with their paths and whether they open");
-  auto* detect = app.add_subcommand(
+void AddModuleCommands(CLI::App& app, Commands& c) {
+  c.ports = app.add_subcommand("ports", "COM numbers with their paths and whether they open");
+  c.detect = app.add_subcommand(
       "detect", "find the port and rate of a module, as the console's detection does (only on --port when given)");
-  std::string stations = "1-247";
-  auto* scan = app.add_subcommand("scan", "which stations answer on this line, with their identifiers");
-  scan->add_option("--stations", stations, "range A-B (or one station)")->capture_default_str();
-  std::string readWhat;
-  auto* read = app.add_subcommand("read", "read from the module");
-  read->add_option("what", readWhat, "temps, offsets, types, station, baud, parity, stop, module-temp, id or all")
+  c.scan = app.add_subcommand("scan", "which stations answer on this line, with their identifiers");
+  c.scan->add_option("--stations", c.stations, "range A-B (or one station)")->capture_default_str();
+  c.read = app.add_subcommand("read", "read from the module");
+  c.read->add_option("what", c.readWhat, "temps, offsets, types, station, baud, parity, stop, module-temp, id or all")
       ->required()
       ->check(CLI::IsMember({"temps", "offsets", "types", "station", "baud", "parity", "stop", "module-temp", "id", "all"}));
-  auto* set = app.add_subcommand("set", "write to the module and read it back:\n"
-                                        "  set offset CH|all VALUE...   degrees, e.g. set offset 3 -0.5\n"
-                                        "  set type CH|all LETTER...    K J R S T E B N\n"
-                                        "  set station N | set baud N | set parity none|odd|even | set stop 1|1.5|2");
-  std::vector<std::string> setArgs;
-  set->add_option("args", setArgs, "what to set and its value(s)");
-  auto* restart = app.add_subcommand("restart", "write the restart code (the module then runs on its stored settings)");
-  std::string dumpFile;
-  auto* dump = app.add_subcommand("dump", "the module's whole configuration as a profile (JSON)");
-  dump->add_option("-o,--output", dumpFile, "file to write (default: standard output)");
-  std::string applyFile;
-  bool dryRun = false;
-  auto* apply = app.add_subcommand("apply", "make the module match a profile (see docs/profile.md)");
-  apply->add_option("file", applyFile, "the profile")->required();
-  apply->add_flag("--dry-run", dryRun, "read the module and print the writes it would send; write nothing");
-  double interval = 1.0;
-  long long count = 0;
-  std::string logFile;
-  auto* log = app.add_subcommand("log", "the eight temperatures as CSV rows (Ctrl+C ends it, the file intact)");
-  log->add_option("--interval", interval, "seconds between polls")->required();
-  log->add_option("--count", count, "rows to write (default: until Ctrl+C)");
-  bool logAppend = false, logOverwrite = false;
-  log->add_option("-o,--output", logFile, "CSV file to write (default: standard output); an existing one needs --append or --overwrite");
-  log->add_flag("--append", logAppend, "add rows to an existing recording, under its header");
-  log->add_flag("--overwrite", logOverwrite, "replace an existing file");
+  c.set = app.add_subcommand("set", "write to the module and read it back:\n"
+                                    "  set offset CH|all VALUE...   degrees, e.g. set offset 3 -0.5\n"
+                                    "  set type CH|all LETTER...    K J R S T E B N\n"
+                                    "  set station N | set baud N | set parity none|odd|even | set stop 1|1.5|2");
+  c.set->add_option("args", c.setArgs, "what to set and its value(s)");
+  c.restart = app.add_subcommand("restart", "write the restart code (the module then runs on its stored settings)");
+  c.dump = app.add_subcommand("dump", "the module's whole configuration as a profile (JSON)");
+  c.dump->add_option("-o,--output", c.dumpFile, "file to write (default: standard output)");
+  c.apply = app.add_subcommand("apply", "make the module match a profile (see docs/profile.md)");
+  c.apply->add_option("file", c.applyFile, "the profile")->required();
+  c.apply->add_flag("--dry-run", c.dryRun, "read the module and print the writes it would send; write nothing");
+  c.log = app.add_subcommand("log", "the eight temperatures as CSV rows (Ctrl+C ends it, the file intact)");
+  c.log->add_option("--interval", c.interval, "seconds between polls")->required();
+  c.log->add_option("--count", c.count, "rows to write (default: until Ctrl+C)");
+  c.log->add_option("-o,--output", c.logFile, "CSV file to write (default: standard output); an existing one needs --append or --overwrite");
+  c.log->add_flag("--append", c.logAppend, "add rows to an existing recording, under its header");
+  c.log->add_flag("--overwrite", c.logOverwrite, "replace an existing file");
+}
 
-  CalibrateArgs calibration;
-  auto* calibrate = app.add_subcommand("calibrate", "set each channel's offset against a reference temperature (a bath "
-                                                    "or a calibrator): read, average, write, read back, check");
-  calibrate->add_option("--ref", calibration.reference, "the reference temperature in degrees, for every chosen channel");
-  calibrate->add_option("--ref-channel", calibration.channelReferences, "CH=T: channel CH's own reference (repeatable)");
-  calibrate->add_option("--channels", calibration.channels, "the channels in the reference: all, 1,2,5 or 1-4")
+void AddCommissioningCommands(CLI::App& app, Commands& c) {
+  CalibrateArgs& calibration = c.calibration;
+  c.calibrate = app.add_subcommand("calibrate", "set each channel's offset against a reference temperature (a bath "
+                                                "or a calibrator): read, average, write, read back, check");
+  c.calibrate->add_option("--ref", calibration.reference, "the reference temperature in degrees, for every chosen channel");
+  c.calibrate->add_option("--ref-channel", calibration.channelReferences, "CH=T: channel CH's own reference (repeatable)");
+  c.calibrate->add_option("--channels", calibration.channels, "the channels in the reference: all, 1,2,5 or 1-4")
       ->capture_default_str();
-  calibrate->add_option("--samples", calibration.samples, "readings averaged")->capture_default_str();
-  calibrate->add_option("--interval", calibration.intervalS, "seconds between readings")->capture_default_str();
-  calibrate->add_option("--max-spread", calibration.maxSpread,
-                        "degrees the readings of a channel may spread (highest - lowest) to count as settled")
+  c.calibrate->add_option("--samples", calibration.samples, "readings averaged")->capture_default_str();
+  c.calibrate->add_option("--interval", calibration.intervalS, "seconds between readings")->capture_default_str();
+  c.calibrate->add_option("--max-spread", calibration.maxSpread,
+                          "degrees the readings of a channel may spread (highest - lowest) to count as settled")
       ->capture_default_str();
-  calibrate->add_flag("--dry-run", calibration.dryRun, "read and propose; write nothing");
-  RecordArgs recordArgs;
-  calibrate->add_option("--record", recordArgs.file, "also write the commissioning record, with the calibration, to FILE.pdf and FILE.json");
-  auto* record = app.add_subcommand("record", "the module's commissioning record: FILE.pdf for people, FILE.json beside it");
-  record->add_option("-o,--output", recordArgs.file, "the PDF to write; the JSON goes beside it")->required();
-  for (auto* command : {calibrate, record}) {
-    command->add_option("--operator", recordArgs.operatorName, "who commissioned the module (in the record)");
-    command->add_option("--note", recordArgs.note, "a free note for the record");
-    command->add_flag("--overwrite", recordArgs.overwrite, "replace existing record files");
+  c.calibrate->add_flag("--dry-run", calibration.dryRun, "read and propose; write nothing");
+  c.calibrate->add_option("--record", c.recordArgs.file, "also write the commissioning record, with the calibration, to FILE.pdf and FILE.json");
+  c.record = app.add_subcommand("record", "the module's commissioning record: FILE.pdf for people, FILE.json beside it");
+  c.record->add_option("-o,--output", c.recordArgs.file, "the PDF to write; the JSON goes beside it")->required();
+  for (auto* command : {c.calibrate, c.record}) {
+    command->add_option("--operator", c.recordArgs.operatorName, "who commissioned the module (in the record)");
+    command->add_option("--note", c.recordArgs.note, "a free note for the record");
+    command->add_flag("--overwrite", c.recordArgs.overwrite, "replace existing record files");
   }
+}
 
-  // Everything after "set" is taken as it is: a negative offset would read as an option.
-  std::vector<std::string> args(argv + 1, argv + argc);
-  // --json is known before the parse, so that a usage error is an object too.
-  const bool jsonAsked = std::find(args.begin(), args.end(), "--json") != args.end();
+// The arguments as CLI11 takes them: everything after "set" marked as values (a negative
+// offset would read as an option), last first. A first word that is no command is
+// refused here, with the list of commands.
+std::optional<int> PrepareArguments(const CLI::App& app, std::vector<std::string>& args, bool jsonAsked) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool takesValue = a == "--port" || a == "--baud" || a == "--parity" || a == "--stop" || a == "--station" ||
@@ -132,7 +163,76 @@ int Run(int argc, char** argv) {
     }
   }
   std::reverse(args.begin(), args.end());  // CLI11 takes the arguments last first
+  return std::nullopt;
+}
 
+// The set arguments are taken as they are (negative offsets look like options); --json
+// and --verbose may still follow them.
+std::vector<std::string> SetValues(const std::vector<std::string>& setArgs, Options& o) {
+  std::vector<std::string> values;
+  for (const std::string& a : setArgs) {
+    if (a == "--json") {
+      o.json = true;
+    } else if (a == "--verbose") {
+      o.verbose = true;
+    } else if (a.rfind("--", 0) == 0) {
+      throw UsageError("set: " + a + ": give options before the command (tq70ctl " + a + " ... set ...)");
+    } else {
+      values.push_back(a);
+    }
+  }
+  return values;
+}
+
+int RunCommand(Program& program, Commands& c, Options& o) {
+  if (*c.ports) return program.Ports();
+  if (*c.detect) return program.Detect();
+  if (*c.scan) return program.Scan(c.stations);
+  if (*c.read) return program.Read(c.readWhat);
+  if (*c.set) return program.Set(SetValues(c.setArgs, o));
+  if (*c.restart) return program.Restart();
+  if (*c.dump) return program.Dump(c.dumpFile);
+  if (*c.apply) return program.Apply(c.applyFile, c.dryRun);
+  if (*c.log) return program.Log(c.interval, c.count, c.logFile, c.logAppend, c.logOverwrite);
+  if (*c.calibrate) return program.Calibrate(c.calibration, c.recordArgs);
+  if (*c.record) return program.Record(c.recordArgs);
+  return kUsage;
+}
+
+// The command's failures as exit codes, with their words.
+int RunReported(Program& program, Commands& c, Options& o) {
+  try {
+    return RunCommand(program, c, o);
+  } catch (const UsageError& e) {
+    return ReportFailure(o.json, "usage", std::string(e.what()) + "; nothing sent", kUsage);
+  } catch (const WriteError& e) {
+    return ReportFailure(o.json, "write", e.what(), kWriteError);
+  } catch (const PortError& e) {
+    return ReportFailure(o.json, "port", e.what(), kPortError);
+  } catch (const ModuleError& e) {
+    return ReportFailure(o.json, FailureKey(e), e.what(), Program::ExitFor(e));
+  } catch (const Interrupted& e) {
+    return ReportFailure(o.json, "interrupted", "interrupted; the port is released", StopExitCode());
+  }
+}
+
+}  // namespace
+
+int Run(int argc, char** argv) {
+  Options o;
+  CLI::App app{"tq70ctl " + std::string(build::kVersion) +
+                   ": the TQ70 eight-channel thermocouple module over Modbus RTU, from the command line.",
+               "tq70ctl"};
+  AddHelpText(app);
+  CLI::Option* portOption = AddLineOptions(app, o);
+  Commands commands;
+  AddModuleCommands(app, commands);
+  AddCommissioningCommands(app, commands);
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // --json is known before the parse, so that a usage error is an object too.
+  const bool jsonAsked = std::find(args.begin(), args.end(), "--json") != args.end();
+  if (const auto refused = PrepareArguments(app, args, jsonAsked)) return *refused;
   try {
     app.parse(args);
   } catch (const CLI::CallForHelp& e) {
@@ -148,46 +248,7 @@ int Run(int argc, char** argv) {
   o.portGiven = portOption->count() > 0;
 
   Program program(o);
-  try {
-    if (*ports) return program.Ports();
-    if (*detect) return program.Detect();
-    if (*scan) return program.Scan(stations);
-    if (*read) return program.Read(readWhat);
-    if (*set) {
-      // The set arguments are taken as they are (negative offsets look like options);
-      // --json and --verbose may still follow them.
-      std::vector<std::string> values;
-      for (const std::string& a : setArgs) {
-        if (a == "--json") {
-          o.json = true;
-        } else if (a == "--verbose") {
-          o.verbose = true;
-        } else if (a.rfind("--", 0) == 0) {
-          throw UsageError("set: " + a + ": give options before the command (tq70ctl " + a + " ... set ...)");
-        } else {
-          values.push_back(a);
-        }
-      }
-      return program.Set(values);
-    }
-    if (*restart) return program.Restart();
-    if (*dump) return program.Dump(dumpFile);
-    if (*apply) return program.Apply(applyFile, dryRun);
-    if (*log) return program.Log(interval, count, logFile, logAppend, logOverwrite);
-    if (*calibrate) return program.Calibrate(calibration, recordArgs);
-    if (*record) return program.Record(recordArgs);
-  } catch (const UsageError& e) {
-    return ReportFailure(o.json, "usage", std::string(e.what()) + "; nothing sent", kUsage);
-  } catch (const WriteError& e) {
-    return ReportFailure(o.json, "write", e.what(), kWriteError);
-  } catch (const PortError& e) {
-    return ReportFailure(o.json, "port", e.what(), kPortError);
-  } catch (const ModuleError& e) {
-    return ReportFailure(o.json, FailureKey(e), e.what(), Program::ExitFor(e));
-  } catch (const Interrupted& e) {
-    return ReportFailure(o.json, "interrupted", "interrupted; the port is released", StopExitCode());
-  }
-  return kUsage;
+  return RunReported(program, commands, o);
 }
 
 }  // namespace tq70::cli
