@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "cli/Cli.h"
+#include "core/SystemErrors.h"
 #include "module/TemperatureCsv.h"
 
 namespace tq70::cli {
@@ -66,7 +67,7 @@ int Program::Log(double intervalS, long long count, const std::string& file, boo
       case TemperatureCsvFile::Opened::Exists: throw UsageError(ExistsText(file));
       case TemperatureCsvFile::Opened::OtherHeader: throw UsageError(OtherHeaderText(file));
       case TemperatureCsvFile::Opened::Failed:
-        throw UsageError("-o " + file + ": cannot write there (" + std::strerror(recording.Errno()) + ")");
+        throw UsageError("-o " + file + ": cannot write there (" + SystemErrorText(recording.Errno(), Language::English) + ")");
     }
   }
   CatchStopSignals();
@@ -86,7 +87,7 @@ int Program::Log(double intervalS, long long count, const std::string& file, boo
     const auto now = std::chrono::system_clock::now();
     if (printed && !printed->Write(now, temps)) throw WriteError("standard output: row " + std::to_string(rows + 1) + " could not be written");
     if (!printed && !recording.Write(now, temps)) {
-      const std::string why = recording.Gone() ? "the file was deleted or moved away" : std::strerror(recording.Errno());
+      const std::string why = recording.Gone() ? "the file was deleted or moved away" : SystemErrorText(recording.Errno(), Language::English);
       throw WriteError("-o " + file + ": row " + std::to_string(rows + 1) + " could not be written (" + why +
                        "); the rows before it are in the file, each whole");
     }
