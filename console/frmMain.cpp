@@ -251,21 +251,31 @@ void frmMain::WatchDevices(DeviceWatcher& watcher) {
 // ---------------------------------------------------------------- commands
 
 void frmMain::Click(const std::string& button) {
-  if (const CommandSpec* spec = FindCommand(button)) {
-    RunCommand(*spec);
-  } else if (button == "cmdOpenPort") {
-    portPanel_->Open();
-  } else if (button == "cmdClosePort") {
-    portPanel_->Close();
-  } else if (button == "Command1") {
-    detection_->Start();
-  } else if (button == "Command24") {
-    for (int ch = 1; ch <= Module1::kChannelCount; ++ch) TextBox(ChannelControl("just", ch))->setText("0");
-  } else if (button == "Command56") {
-    for (int ch = 1; ch <= Module1::kChannelCount; ++ch) List(ChannelControl("Array_type_CH", ch))->setCurrentIndex(0);
-  } else if (button == "Command23") {
-    monitor_->setPlainText(" ");
-    monitor_->moveCursor(QTextCursor::End);
+  const CommandSpec* spec = FindCommand(button);
+  if (spec == nullptr) return;
+  switch (spec->action) {
+    case Action::Send:
+      RunCommand(*spec);
+      break;
+    case Action::OpenPort:
+      portPanel_->Open();
+      break;
+    case Action::ClosePort:
+      portPanel_->Close();
+      break;
+    case Action::Detect:
+      detection_->Start();
+      break;
+    case Action::ZeroOffsets:
+      for (int ch = 1; ch <= Module1::kChannelCount; ++ch) TextBox(ChannelControl("just", ch))->setText("0");
+      break;
+    case Action::FirstTypes:
+      for (int ch = 1; ch <= Module1::kChannelCount; ++ch) List(ChannelControl("Array_type_CH", ch))->setCurrentIndex(0);
+      break;
+    case Action::ClearMonitor:
+      monitor_->setPlainText(" ");
+      monitor_->moveCursor(QTextCursor::End);
+      break;
   }
 }
 
