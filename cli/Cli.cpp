@@ -2,12 +2,15 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/Program.h"
 #include "cli/RecordPdfOutput.h"
+#include "module/ModuleSettings.h"
 #include "protocol/ReplyFrame.h"
 #include "tq70_build_config.h"
 
@@ -15,11 +18,41 @@ namespace tq70::cli {
 
 using module::ModuleError;
 
-int Run(int argc, char** argv) {
-  Options o;
-  CLI::App app{"tq70ctl " + std::string(build::kVersion) +
-                   ": the TQ70 eight-channel thermocouple module over Modbus RTU, from the command line.",
-               "tq70ctl"};
+namespace {
+
+// What the command line holds besides the options of the line: the command given and its
+// own arguments.
+struct Commands {
+  CLI::App* ports = nullptr;
+  CLI::App* detect = nullptr;
+  CLI::App* scan = nullptr;
+  CLI::App* read = nullptr;
+  CLI::App* set = nullptr;
+  CLI::App* restart = nullptr;
+  CLI::App* dump = nullptr;
+  CLI::App* apply = nullptr;
+  CLI::App* log = nullptr;
+  CLI::App* calibrate = nullptr;
+  CLI::App* record = nullptr;
+  CLI::App* commission = nullptr;
+  std::string stations = "1-" + std::to_string(Module1::kLastStation);
+  // --stations of read, log and apply: several modules on the line, each at its own station.
+  std::string busStations;
+  std::string readWhat;
+  std::vector<std::string> setArgs;
+  std::string dumpFile;
+  std::string applyFile;
+  bool dryRun = false;
+  double interval = 1.0;
+  long long count = 0;
+  std::string logFile;
+  bool logAppend = false, logOverwrite = false;
+  CalibrateArgs calibration;
+  RecordArgs recordArgs;
+  CommissionArgs commissionArgs;
+};
+
+void AddHelpText(CLI::App& app) {
   app.fallthrough();
   app.require_subcommand(1, 1);
   app.footer(
@@ -30,103 +63,103 @@ int Run(int argc, char** argv) {
       "COM numbers come from the console's map: COM1-16 /dev/ttyUSB0-15, COM17-32 /dev/ttyACM0-15, COM33-64 "
       "/dev/ttyS0-31, and the [Ports] overrides of ~/.config/tq70-console/tq70-console.conf.");
   app.option_defaults()->always_capture_default();
+}
+
+// The options every command shares: the line, the station, the reply time, the output.
+CLI::Option* AddLineOptions(CLI::App& app, Options& o) {
   auto* portOption = app.add_option("--port", o.port, "COM<n> from the console's map, or a device path");
   app.add_option("--baud", o.baud, "the PC side's rate in bits per second");
-  app.add_option("--parity", o.parity, "none, odd or even")->check(CLI::IsMember({"none", "odd", "even"}, CLI::ignore_case));
+  app.add_option("--parity", o.parity, "none, odd or even")
+      ->check(CLI::IsMember(std::vector<std::string>(std::begin(module::kParityKeys), std::end(module::kParityKeys)),
+                            CLI::ignore_case));
   app.add_option("--stop", o.stop, "stop bits, 1 or 2 (2 also serves a module set to 1.5)")->check(CLI::IsMember({1, 2}));
+  const std::string stations = Module1::ModuleStationRange("-");
   app.add_option("--station", o.station,
-                 "station address 1-247; 0 (the default) reaches a single module on the line, whatever its address")
-      ->check([](const std::string& text) {
+                 "station address " + stations + "; 0 (the default) reaches a single module on the line, whatever its address")
+      ->check([stations](const std::string& text) {
         const auto n = WholeNumber(text);
-        return n && Module1::IsRequestStation(*n) ? std::string() : "station address 1-247, or 0";
+        return n && Module1::IsRequestStation(*n) ? std::string() : "station address " + stations + ", or 0";
       });
   app.add_option("--timeout", o.timeoutMs, "milliseconds to wait for each reply")->check(CLI::Range(1, 60000));
   app.add_option("--retries", o.retries, "times a request is sent again when no reply comes")->check(CLI::Range(0, 20));
   app.add_flag("--json", o.json, "print one JSON object per command");
   app.add_flag("--verbose", o.verbose, "print every frame sent and received, in hex, on standard error");
   app.set_version_flag("--version", std::string("tq70ctl ") + build::kVersion);
+  return portOption;
+}
 
-  auto* ports = app.add_subcommand("ports", "COM numbers with their paths and whether they open");
-  auto* detect = app.add_subcommand(
+void AddModuleCommands(CLI::App& app, Commands& c) {
+  c.ports = app.add_subcommand("ports", "COM numbers with their paths and whether they open");
+  c.detect = app.add_subcommand(
       "detect", "find the port and rate of a module, as the console's detection does (only on --port when given)");
-  std::string stations = "1-247";
-  auto* scan = app.add_subcommand("scan", "which stations answer on this line, with their identifiers and types");
-  scan->add_option("--stations", stations, "the stations to ask: 1-247, 1,2,5 or 1-3,7")->capture_default_str();
-  // --stations of read, log and apply: several modules on the line, each at its own station.
-  std::string busStations;
-  const char* const busHelp = "several modules on the line, each at its own station: 1,2,5, 1-12 or 1-3,7";
-  std::string readWhat;
-  auto* read = app.add_subcommand("read", "read from the module");
-  read->add_option("what", readWhat, "temps, offsets, types, station, baud, parity, stop, module-temp, id or all")
+  c.scan = app.add_subcommand("scan", "which stations answer on this line, with their identifiers and types");
+  c.scan->add_option("--stations", c.stations, "the stations to ask: 1-247, 1,2,5 or 1-3,7")->capture_default_str();
+  const std::string busHelp = "several modules on the line, each at its own station: 1,2,5, 1-12 or 1-3,7";
+  c.read = app.add_subcommand("read", "read from the module");
+  c.read->add_option("what", c.readWhat, "temps, offsets, types, station, baud, parity, stop, module-temp, id or all")
       ->required()
       ->check(CLI::IsMember({"temps", "offsets", "types", "station", "baud", "parity", "stop", "module-temp", "id", "all"}));
-  read->add_option("--stations", busStations, std::string(busHelp) + " (temps only)");
-  auto* set = app.add_subcommand("set", "write to the module and read it back:\n"
-                                        "  set offset CH|all VALUE...   degrees, e.g. set offset 3 -0.5\n"
-                                        "  set type CH|all LETTER...    K J R S T E B N\n"
-                                        "  set station N | set baud N | set parity none|odd|even | set stop 1|1.5|2");
-  std::vector<std::string> setArgs;
-  set->add_option("args", setArgs, "what to set and its value(s)");
-  auto* restart = app.add_subcommand("restart", "write the restart code (the module then runs on its stored settings)");
-  std::string dumpFile;
-  auto* dump = app.add_subcommand("dump", "the module's whole configuration as a profile (JSON)");
-  dump->add_option("-o,--output", dumpFile, "file to write (default: standard output)");
-  std::string applyFile;
-  bool dryRun = false;
-  auto* apply = app.add_subcommand("apply", "make the module match a profile (see docs/profile.md)");
-  apply->add_option("file", applyFile, "the profile")->required();
-  apply->add_flag("--dry-run", dryRun, "read the module and print the writes it would send; write nothing");
-  apply->add_option("--stations", busStations, std::string(busHelp) + "; the profile's station is left out");
-  double interval = 1.0;
-  long long count = 0;
-  std::string logFile;
-  auto* log = app.add_subcommand("log", "the eight temperatures as CSV rows (Ctrl+C ends it, the file intact)");
-  log->add_option("--interval", interval, "seconds between polls")->required();
-  log->add_option("--count", count, "polls (rows) to write (default: until Ctrl+C)");
-  log->add_option("--stations", busStations, std::string(busHelp) + "; a row per module per poll");
-  bool logAppend = false, logOverwrite = false;
-  log->add_option("-o,--output", logFile, "CSV file to write (default: standard output); an existing one needs --append or --overwrite");
-  log->add_flag("--append", logAppend, "add rows to an existing recording, under its header");
-  log->add_flag("--overwrite", logOverwrite, "replace an existing file");
+  c.read->add_option("--stations", c.busStations, busHelp + " (temps only)");
+  c.set = app.add_subcommand("set", "write to the module and read it back:\n"
+                                    "  set offset CH|all VALUE...   degrees, e.g. set offset 3 -0.5\n"
+                                    "  set type CH|all LETTER...    K J R S T E B N\n"
+                                    "  set station N | set baud N | set parity none|odd|even | set stop 1|1.5|2");
+  c.set->add_option("args", c.setArgs, "what to set and its value(s)");
+  c.restart = app.add_subcommand("restart", "write the restart code (the module then runs on its stored settings)");
+  c.dump = app.add_subcommand("dump", "the module's whole configuration as a profile (JSON)");
+  c.dump->add_option("-o,--output", c.dumpFile, "file to write (default: standard output)");
+  c.apply = app.add_subcommand("apply", "make the module match a profile (see docs/profile.md)");
+  c.apply->add_option("file", c.applyFile, "the profile")->required();
+  c.apply->add_flag("--dry-run", c.dryRun, "read the module and print the writes it would send; write nothing");
+  c.apply->add_option("--stations", c.busStations, busHelp + "; the profile's station is left out");
+  c.log = app.add_subcommand("log", "the eight temperatures as CSV rows (Ctrl+C ends it, the file intact)");
+  c.log->add_option("--interval", c.interval, "seconds between polls")->required();
+  c.log->add_option("--count", c.count, "polls (rows) to write (default: until Ctrl+C)");
+  c.log->add_option("--stations", c.busStations, busHelp + "; a row per module per poll");
+  c.log->add_option("-o,--output", c.logFile, "CSV file to write (default: standard output); an existing one needs --append or --overwrite");
+  c.log->add_flag("--append", c.logAppend, "add rows to an existing recording, under its header");
+  c.log->add_flag("--overwrite", c.logOverwrite, "replace an existing file");
+}
 
-  CalibrateArgs calibration;
-  auto* calibrate = app.add_subcommand("calibrate", "set each channel's offset against a reference temperature (a bath "
-                                                    "or a calibrator): read, average, write, read back, check");
-  calibrate->add_option("--ref", calibration.reference, "the reference temperature in degrees, for every chosen channel");
-  calibrate->add_option("--ref-channel", calibration.channelReferences, "CH=T: channel CH's own reference (repeatable)");
-  calibrate->add_option("--channels", calibration.channels, "the channels in the reference: all, 1,2,5 or 1-4")
+void AddCommissioningCommands(CLI::App& app, Commands& c) {
+  CalibrateArgs& calibration = c.calibration;
+  c.calibrate = app.add_subcommand("calibrate", "set each channel's offset against a reference temperature (a bath "
+                                                "or a calibrator): read, average, write, read back, check");
+  c.calibrate->add_option("--ref", calibration.reference, "the reference temperature in degrees, for every chosen channel");
+  c.calibrate->add_option("--ref-channel", calibration.channelReferences, "CH=T: channel CH's own reference (repeatable)");
+  c.calibrate->add_option("--channels", calibration.channels, "the channels in the reference: all, 1,2,5 or 1-4")
       ->capture_default_str();
-  calibrate->add_option("--samples", calibration.samples, "readings averaged")->capture_default_str();
-  calibrate->add_option("--interval", calibration.intervalS, "seconds between readings")->capture_default_str();
-  calibrate->add_option("--max-spread", calibration.maxSpread,
-                        "degrees the readings of a channel may spread (highest - lowest) to count as settled")
+  c.calibrate->add_option("--samples", calibration.samples, "readings averaged")->capture_default_str();
+  c.calibrate->add_option("--interval", calibration.intervalS, "seconds between readings")->capture_default_str();
+  c.calibrate->add_option("--max-spread", calibration.maxSpread,
+                          "degrees the readings of a channel may spread (highest - lowest) to count as settled")
       ->capture_default_str();
-  calibrate->add_flag("--dry-run", calibration.dryRun, "read and propose; write nothing");
-  RecordArgs recordArgs;
+  c.calibrate->add_flag("--dry-run", calibration.dryRun, "read and propose; write nothing");
   const std::string recordAbsent = kHasRecordPdf ? "" : kRecordAbsent;
-  calibrate->add_option("--record", recordArgs.file, "also write the commissioning record, with the calibration, to FILE.pdf and FILE.json" + recordAbsent);
-  auto* record = app.add_subcommand("record", "the module's commissioning record: FILE.pdf for people, FILE.json beside it" + recordAbsent);
-  record->add_option("-o,--output", recordArgs.file, "the PDF to write; the JSON goes beside it")->required();
-  CommissionArgs commissionArgs;
-  auto* commission = app.add_subcommand(
+  c.calibrate->add_option("--record", c.recordArgs.file, "also write the commissioning record, with the calibration, to FILE.pdf and FILE.json" + recordAbsent);
+  c.record = app.add_subcommand("record", "the module's commissioning record: FILE.pdf for people, FILE.json beside it" + recordAbsent);
+  c.record->add_option("-o,--output", c.recordArgs.file, "the PDF to write; the JSON goes beside it")->required();
+  CommissionArgs& commission = c.commissionArgs;
+  c.commission = app.add_subcommand(
       "commission", "new modules one after another: each found at its factory settings (station 1 or --station, at "
                     "--baud/--parity/--stop) gets the profile with the next station, is checked, calibrated when asked "
                     "and recorded in DIR/station-NN-IDxxxxx.pdf and .json");
-  commission->add_option("--profile", commissionArgs.profile, "the profile every module gets")->required();
-  commission->add_option("--stations", commissionArgs.stations, "range A-B: the stations given in turn")->required();
-  commission->add_option("--calibrate-ref", commissionArgs.calibrateRef,
-                         "calibrate all eight channels against this reference temperature");
-  commission->add_option("--record-dir", commissionArgs.recordDir, "the folder the records go to")->required();
-  for (auto* command : {calibrate, record, commission}) {
-    command->add_option("--operator", recordArgs.operatorName, "who commissioned the module (in the record)");
-    command->add_option("--note", recordArgs.note, "a free note for the record");
-    command->add_flag("--overwrite", recordArgs.overwrite, "replace existing record files");
+  c.commission->add_option("--profile", commission.profile, "the profile every module gets")->required();
+  c.commission->add_option("--stations", commission.stations, "range A-B: the stations given in turn")->required();
+  c.commission->add_option("--calibrate-ref", commission.calibrateRef,
+                           "calibrate all eight channels against this reference temperature");
+  c.commission->add_option("--record-dir", commission.recordDir, "the folder the records go to")->required();
+  for (auto* command : {c.calibrate, c.record, c.commission}) {
+    command->add_option("--operator", c.recordArgs.operatorName, "who commissioned the module (in the record)");
+    command->add_option("--note", c.recordArgs.note, "a free note for the record");
+    command->add_flag("--overwrite", c.recordArgs.overwrite, "replace existing record files");
   }
+}
 
-  // Everything after "set" is taken as it is: a negative offset would read as an option.
-  std::vector<std::string> args(argv + 1, argv + argc);
-  // --json is known before the parse, so that a usage error is an object too.
-  const bool jsonAsked = std::find(args.begin(), args.end(), "--json") != args.end();
+// The arguments as CLI11 takes them: everything after "set" marked as values (a negative
+// offset would read as an option), last first. A first word that is no command is
+// refused here, with the list of commands.
+std::optional<int> PrepareArguments(const CLI::App& app, std::vector<std::string>& args, bool jsonAsked) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool takesValue = a == "--port" || a == "--baud" || a == "--parity" || a == "--stop" || a == "--station" ||
@@ -150,7 +183,79 @@ int Run(int argc, char** argv) {
     }
   }
   std::reverse(args.begin(), args.end());  // CLI11 takes the arguments last first
+  return std::nullopt;
+}
 
+// The set arguments are taken as they are (negative offsets look like options); --json
+// and --verbose may still follow them.
+std::vector<std::string> SetValues(const std::vector<std::string>& setArgs, Options& o) {
+  std::vector<std::string> values;
+  for (const std::string& a : setArgs) {
+    if (a == "--json") {
+      o.json = true;
+    } else if (a == "--verbose") {
+      o.verbose = true;
+    } else if (a.rfind("--", 0) == 0) {
+      throw UsageError("set: " + a + ": give options before the command (tq70ctl " + a + " ... set ...)");
+    } else {
+      values.push_back(a);
+    }
+  }
+  return values;
+}
+
+int RunCommand(Program& program, Commands& c, Options& o) {
+  if (*c.ports) return program.Ports();
+  if (*c.detect) return program.Detect();
+  if (*c.scan) return program.Scan(c.stations);
+  if (*c.read) return c.busStations.empty() ? program.Read(c.readWhat) : program.ReadOnStations(c.readWhat, c.busStations);
+  if (*c.set) return program.Set(SetValues(c.setArgs, o));
+  if (*c.restart) return program.Restart();
+  if (*c.dump) return program.Dump(c.dumpFile);
+  if (*c.apply)
+    return c.busStations.empty() ? program.Apply(c.applyFile, c.dryRun)
+                                 : program.ApplyOnStations(c.applyFile, c.dryRun, c.busStations);
+  if (*c.log) return program.Log(c.interval, c.count, c.logFile, c.logAppend, c.logOverwrite, c.busStations);
+  if (*c.calibrate) return program.Calibrate(c.calibration, c.recordArgs);
+  if (*c.record) return program.Record(c.recordArgs);
+  if (*c.commission) return program.Commission(c.commissionArgs, c.recordArgs);
+  return kUsage;
+}
+
+// The command's failures as exit codes, with their words.
+int RunReported(Program& program, Commands& c, Options& o) {
+  try {
+    return RunCommand(program, c, o);
+  } catch (const UsageError& e) {
+    return ReportFailure(o.json, "usage", std::string(e.what()) + "; nothing sent", kUsage);
+  } catch (const WriteError& e) {
+    return ReportFailure(o.json, "write", e.what(), kWriteError);
+  } catch (const PortError& e) {
+    return ReportFailure(o.json, "port", e.what(), kPortError);
+  } catch (const ModuleError& e) {
+    return ReportFailure(o.json, FailureKey(e), e.what(), Program::ExitFor(e));
+  } catch (const Interrupted& e) {
+    return ReportFailure(o.json, "interrupted", "interrupted; the port is released", StopExitCode());
+  }
+}
+
+}  // namespace
+
+int Run(int argc, char** argv) {
+  Options o;
+  CLI::App app{"tq70ctl " + std::string(build::kVersion) +
+                   ": the TQ70 eight-channel thermocouple module over Modbus RTU, from the command line.",
+               "tq70ctl"};
+  AddHelpText(app);
+  CLI::Option* portOption = AddLineOptions(app, o);
+  Commands commands;
+  AddModuleCommands(app, commands);
+  AddCommissioningCommands(app, commands);
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // --json is known before the parse, so that a usage error is an object too.
+  const bool jsonAsked = std::find(args.begin(), args.end(), "--json") != args.end();
+  if (const auto refused = PrepareArguments(app, args, jsonAsked)) return *refused;
   try {
     app.parse(args);
   } catch (const CLI::CallForHelp& e) {
@@ -166,47 +271,7 @@ int Run(int argc, char** argv) {
   o.portGiven = portOption->count() > 0;
 
   Program program(o);
-  try {
-    if (*ports) return program.Ports();
-    if (*detect) return program.Detect();
-    if (*scan) return program.Scan(stations);
-    if (*read) return busStations.empty() ? program.Read(readWhat) : program.ReadOnStations(readWhat, busStations);
-    if (*set) {
-      // The set arguments are taken as they are (negative offsets look like options);
-      // --json and --verbose may still follow them.
-      std::vector<std::string> values;
-      for (const std::string& a : setArgs) {
-        if (a == "--json") {
-          o.json = true;
-        } else if (a == "--verbose") {
-          o.verbose = true;
-        } else if (a.rfind("--", 0) == 0) {
-          throw UsageError("set: " + a + ": give options before the command (tq70ctl " + a + " ... set ...)");
-        } else {
-          values.push_back(a);
-        }
-      }
-      return program.Set(values);
-    }
-    if (*restart) return program.Restart();
-    if (*dump) return program.Dump(dumpFile);
-    if (*apply) return busStations.empty() ? program.Apply(applyFile, dryRun) : program.ApplyOnStations(applyFile, dryRun, busStations);
-    if (*log) return program.Log(interval, count, logFile, logAppend, logOverwrite, busStations);
-    if (*calibrate) return program.Calibrate(calibration, recordArgs);
-    if (*record) return program.Record(recordArgs);
-    if (*commission) return program.Commission(commissionArgs, recordArgs);
-  } catch (const UsageError& e) {
-    return ReportFailure(o.json, "usage", std::string(e.what()) + "; nothing sent", kUsage);
-  } catch (const WriteError& e) {
-    return ReportFailure(o.json, "write", e.what(), kWriteError);
-  } catch (const PortError& e) {
-    return ReportFailure(o.json, "port", e.what(), kPortError);
-  } catch (const ModuleError& e) {
-    return ReportFailure(o.json, FailureKey(e), e.what(), Program::ExitFor(e));
-  } catch (const Interrupted& e) {
-    return ReportFailure(o.json, "interrupted", "interrupted; the port is released", StopExitCode());
-  }
-  return kUsage;
+  return RunReported(program, commands, o);
 }
 
 }  // namespace tq70::cli

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 
 #include "cli/Cli.h"
+#include "core/SystemErrors.h"
 #include "module/Bus.h"
 #include "module/TemperatureCsv.h"
 
@@ -72,7 +72,7 @@ int Program::Log(double intervalS, long long count, const std::string& file, boo
       case TemperatureCsvFile::Opened::Exists: throw UsageError(ExistsText(file));
       case TemperatureCsvFile::Opened::OtherHeader: throw UsageError(OtherHeaderText(file, columns));
       case TemperatureCsvFile::Opened::Failed:
-        throw UsageError("-o " + file + ": cannot write there (" + std::strerror(recording.Errno()) + ")");
+        throw UsageError("-o " + file + ": cannot write there (" + SystemErrorText(recording.Errno(), Language::English) + ")");
     }
   }
   CatchStopSignals();
@@ -90,7 +90,7 @@ int Program::Log(double intervalS, long long count, const std::string& file, boo
       return;
     }
     if (printed) throw WriteError("standard output: row " + std::to_string(rows + 1) + " could not be written");
-    const std::string why = recording.Gone() ? "the file was deleted or moved away" : std::strerror(recording.Errno());
+    const std::string why = recording.Gone() ? "the file was deleted or moved away" : SystemErrorText(recording.Errno(), Language::English);
     throw WriteError("-o " + file + ": row " + std::to_string(rows + 1) + " could not be written (" + why +
                      "); the rows before it are in the file, each whole");
   };

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/Cli.h"
+#include "module/ModuleSettings.h"
 #include "protocol/Codings.h"
 #include "protocol/Module1.h"
 #include "serial/Global.h"
@@ -73,8 +74,7 @@ json Temperature(std::int16_t tenths) {
 }
 
 json ParityKey(std::uint16_t code) {
-  static const char* const kKeys[] = {"none", "odd", "even"};
-  return code < std::size(kKeys) ? json(kKeys[code]) : json();
+  return code < std::size(module::kParityKeys) ? json(module::kParityKeys[code]) : json();
 }
 
 json StopBits(std::uint16_t code) {

@@ -69,6 +69,12 @@ std::vector<CommandSpec> MakeTable() {
                One(StepKind::ListLow, "usart_PS")});
   t.push_back({"Command60", code::kWrite, Req::ParityWrite, 0, ValueFrom::ChosenList, "usart_PS", {}, "", {}});
   t.push_back({"Command59", code::kWrite, Req::Restart, 0, ValueFrom::None, "", {}, "", {}});
+
+  // The window's own actions.
+  for (const auto& [button, action] : {std::pair{"cmdOpenPort", Action::OpenPort}, {"cmdClosePort", Action::ClosePort},
+                                       {"Command1", Action::Detect}, {"Command24", Action::ZeroOffsets},
+                                       {"Command56", Action::FirstTypes}, {"Command23", Action::ClearMonitor}})
+    t.push_back({button, code::kWrite, Req::Probe, 0, ValueFrom::None, "", {}, "", {}, action});
   return t;
 }
 
@@ -88,10 +94,17 @@ const CommandSpec* FindCommand(const std::string& button) {
   return nullptr;
 }
 
+const CommandSpec* FindRequest(Module1::Req request, int channel) {
+  for (const auto& c : CommandTable()) {
+    if (c.action == Action::Send && c.request == request && c.channel == channel) return &c;
+  }
+  return nullptr;
+}
+
 std::span<const DecodeStep> DecodeStepsFor(std::int32_t requestCode) {
   if (requestCode == code::kWrite) return {};
   for (const auto& c : CommandTable()) {
-    if (c.requestCode == requestCode) return c.decode;
+    if (c.action == Action::Send && c.requestCode == requestCode) return c.decode;
   }
   return {};
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The buttons that talk to the module, as data: the RequestCode each sets, the request it
-// sends (a row of the register map), where its value pieces come from, which fields it
-// blanks before sending and how its reply is decoded into the window's fields.
+// The window's buttons, as data: what each does. Most talk to the module: the RequestCode
+// each sets, the request it sends (a row of the register map), where its value pieces
+// come from, which fields it blanks before sending and how its reply is decoded into the
+// window's fields. The others act in the window (open the port, clear the monitor...).
 #include <cstdint>
 #include <span>
 #include <string>
@@ -19,6 +20,17 @@ enum class ValueFrom {
   StationAddrBox, // "HH LL" from the station-address box
   AllOffsets,     // just1..just8, "HH LL" each, joined by " "
   AllTypes,       // Array_type_CH1..8, joined by " 00 "
+};
+
+// What a button does.
+enum class Action {
+  Send,          // the row's request, composed and sent
+  OpenPort,      // the port panel opens the chosen port
+  ClosePort,     // ... and closes it
+  Detect,        // a detection of port and rate starts
+  ZeroOffsets,   // just1..just8 become "0"
+  FirstTypes,    // Array_type_CH1..8 choose their first entry
+  ClearMonitor,  // the monitor empties
 };
 
 enum class StepKind {
@@ -46,10 +58,13 @@ struct CommandSpec {
   std::vector<std::string> blank;  // text boxes set to a single blank before sending
   std::string unselect;            // a list that loses its selection before sending
   std::vector<DecodeStep> decode;  // the reply's steps, in order; none for writes
+  Action action = Action::Send;    // a local action's row sends nothing: the fields above are unused
 };
 
 std::span<const CommandSpec> CommandTable();
 const CommandSpec* FindCommand(const std::string& button);
+// The row of the button that sends a request (channel 1..8 for per-channel requests).
+const CommandSpec* FindRequest(Module1::Req request, int channel = 0);
 // The decode steps of a RequestCode; empty for writes and for codes no command sets.
 std::span<const DecodeStep> DecodeStepsFor(std::int32_t requestCode);
 

@@ -32,7 +32,7 @@ void AddChannelPanels(std::vector<ControlSpec>& c) {
                texts::kOffsetPanelHint, {}, kFramePt});
   c.push_back({Kind::Frame, "Frame4", "", {6480, 1980, 3630, 4545}, texts::kFrameTypes, {}, {}, kFramePt});
 
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < Module1::kChannelCount; ++i) {
     const std::string n = std::to_string(i + 1);
     const QString chName = "CH" + Num(i + 1);
     int y = RowTop(2025, i);

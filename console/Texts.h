@@ -113,14 +113,18 @@ inline QString RawTcpDetection(int port) {
 inline QString NotANumber(const QString& box) { return QStringLiteral("%1 中不是有效的数字，命令未发送。").arg(box); }
 inline QString OutOfRange(const QString& box) { return QStringLiteral("%1 的数值超出范围，命令未发送。").arg(box); }
 
+// "0~247": the stations a request may go to.
+inline QString RequestStations() { return QString::fromStdString(Module1::RequestStationRange("~")); }
+
 // A station number that becomes another before it is sent.
 inline QString StationBecomes(const QString& typed, int sent) {
   // One arg() call: typed text holding "%2" must not be filled in.
-  return QStringLiteral("站地址 %1 不在 0~247 之内，将按 %1 → %2%3 发送。\r\n仍要发送吗?")
+  return (QStringLiteral("站地址 %1 不在 ") + RequestStations() + QStringLiteral(" 之内，将按 %1 → %2%3 发送。\r\n仍要发送吗?"))
       .arg(typed, QString::number(sent), sent == 0 ? QStringLiteral(", 所有模块") : QString());
 }
 inline QString AddressBecomes(const QString& typed, int becomes) {
-  return QStringLiteral("站地址设置 %1 不在 1~247 之内，模块将收到 %1 → %2。\r\n仍要发送吗?")
+  return (QStringLiteral("站地址设置 %1 不在 ") + QString::fromStdString(Module1::ModuleStationRange("~")) +
+          QStringLiteral(" 之内，模块将收到 %1 → %2。\r\n仍要发送吗?"))
       .arg(typed, QString::number(becomes));
 }
 inline const QString kDetectionRunning = QStringLiteral("正在自动查找，请等查找完成后再打开串口");
@@ -197,7 +201,7 @@ inline QString Missed(int n) { return QStringLiteral("无应答 %1 次").arg(n);
 inline const QString kTrendIdle = QStringLiteral("未采集");
 inline QString TrendPolling(int seconds) { return QStringLiteral("采集中，每 %1 秒一次").arg(seconds); }
 inline const QString kTrendPortClosedStart = QStringLiteral("串口未打开: 请先打开串口，再开始采集");
-inline const QString kTrendBadStation = QStringLiteral("站地址中不是 0~247 的数字: 采集未开始");
+inline const QString kTrendBadStation = QStringLiteral("站地址中不是 ") + RequestStations() + QStringLiteral(" 的数字: 采集未开始");
 inline const QString kTrendStopped = QStringLiteral("采集已停止");
 inline const QString kTrendPortClosed = QStringLiteral("串口已关闭: 采集已停止，图和记录保留");
 inline const QString kTrendPortLost = QStringLiteral("串口已断开: 采集已停止，图和记录保留");
@@ -242,7 +246,7 @@ inline const QString kSaveProfileTitle = QStringLiteral("保存模块配置");
 inline const QString kApplyProfileTitle = QStringLiteral("写入模块配置");
 inline const QString kProfileFilter = QStringLiteral("模块配置文件 (*.json);;所有文件 (*)");
 inline const QString kProfileWhileDetecting = QStringLiteral("正在自动查找，请等查找完成后再读写模块配置");
-inline const QString kProfileBadStation = QStringLiteral("站地址中不是 0~247 的数字: 未发送任何命令");
+inline const QString kProfileBadStation = QStringLiteral("站地址中不是 ") + RequestStations() + QStringLiteral(" 的数字: 未发送任何命令");
 inline const QString kProfileReading = QStringLiteral("正在读取模块配置…");
 inline const QString kProfileWriting = QStringLiteral("正在写入模块配置…");
 inline QString ProfileFileName(int station, const QString& stamp) {

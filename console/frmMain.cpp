@@ -25,6 +25,7 @@
 #include "console/commissioning/RecordWindow.h"
 #include "console/trend/TrendWindow.h"
 #include "core/Rounding.h"
+#include "module/ModuleSettings.h"
 #include "protocol/Codings.h"
 #include "protocol/ReplyFrame.h"
 #include "protocol/Module1.h"
@@ -282,21 +283,31 @@ void frmMain::WatchDevices(DeviceWatcher& watcher) {
 // ---------------------------------------------------------------- commands
 
 void frmMain::Click(const std::string& button) {
-  if (const CommandSpec* spec = FindCommand(button)) {
-    RunCommand(*spec);
-  } else if (button == "cmdOpenPort") {
-    portPanel_->Open();
-  } else if (button == "cmdClosePort") {
-    portPanel_->Close();
-  } else if (button == "Command1") {
-    detection_->Start();
-  } else if (button == "Command24") {
-    for (int ch = 1; ch <= Module1::kChannelCount; ++ch) TextBox(ChannelControl("just", ch))->setText("0");
-  } else if (button == "Command56") {
-    for (int ch = 1; ch <= Module1::kChannelCount; ++ch) List(ChannelControl("Array_type_CH", ch))->setCurrentIndex(0);
-  } else if (button == "Command23") {
-    monitor_->setPlainText(" ");
-    monitor_->moveCursor(QTextCursor::End);
+  const CommandSpec* spec = FindCommand(button);
+  if (spec == nullptr) return;
+  switch (spec->action) {
+    case Action::Send:
+      RunCommand(*spec);
+      break;
+    case Action::OpenPort:
+      portPanel_->Open();
+      break;
+    case Action::ClosePort:
+      portPanel_->Close();
+      break;
+    case Action::Detect:
+      detection_->Start();
+      break;
+    case Action::ZeroOffsets:
+      for (int ch = 1; ch <= Module1::kChannelCount; ++ch) TextBox(ChannelControl("just", ch))->setText("0");
+      break;
+    case Action::FirstTypes:
+      for (int ch = 1; ch <= Module1::kChannelCount; ++ch) List(ChannelControl("Array_type_CH", ch))->setCurrentIndex(0);
+      break;
+    case Action::ClearMonitor:
+      monitor_->setPlainText(" ");
+      monitor_->moveCursor(QTextCursor::End);
+      break;
   }
 }
 
@@ -305,27 +316,34 @@ void frmMain::WarnBadNumber(const QString& box, bool outOfRange) {
 }
 
 bool frmMain::ComposeValues(const CommandSpec& spec, QString& values) {
-  auto offset = [this](int ch, QString& out) {
-    auto e = Module1::EncodeOffset(TextBox(ChannelControl("just", ch))->text().toStdString());
+  using module::Setting;
+  auto offset = [this](int ch, std::uint16_t& code) {
+    const module::SettingCode e = module::ParseSetting(Setting::Offset, TextBox(ChannelControl("just", ch))->text().toStdString());
     if (!e) {
-      WarnBadNumber(texts::kFrameOffsets + " CH" + QString::number(ch), e.error == Module1::NumberError::OutOfRange);
+      WarnBadNumber(texts::kFrameOffsets + " CH" + QString::number(ch), e.fault == module::SettingFault::OutOfRange);
       return false;
     }
-    out = Qs(e.value);
+    code = e.code;
     return true;
   };
-  auto position = [this](const std::string& list) { return Qs(Module1::CodeText(ChosenPosition(List(list)))); };
+  // A list's position is its code; no choice (-1) goes out as FF.
+  auto position = [this](const std::string& list) { return static_cast<std::uint16_t>(ChosenPosition(List(list))); };
 
   switch (spec.value) {
     case ValueFrom::None:
       return true;
-    case ValueFrom::OffsetBox:
-      return offset(spec.channel, values);
+    case ValueFrom::OffsetBox: {
+      std::uint16_t code = 0;
+      if (!offset(spec.channel, code)) return false;
+      values = Qs(module::WriteOf(Setting::Offset, code, spec.channel).values);
+      return true;
+    }
     case ValueFrom::TypeList:
     case ValueFrom::ChosenList:
-      values = position(spec.valueControl);
+      values = Qs(Module1::CodeText(position(spec.valueControl)));
       return true;
     case ValueFrom::StationAddrBox: {
+      // Any number goes out as typed (a station outside 1..247 is confirmed first).
       auto e = Module1::EncodeStationAddress(TextBox(spec.valueControl)->text().toStdString());
       if (!e) {
         WarnBadNumber(texts::kFrameStationAddr, e.error == Module1::NumberError::OutOfRange);
@@ -335,19 +353,17 @@ bool frmMain::ComposeValues(const CommandSpec& spec, QString& values) {
       return true;
     }
     case ValueFrom::AllOffsets: {
-      QStringList pieces;
-      for (int ch = 1; ch <= Module1::kChannelCount; ++ch) {
-        QString piece;
-        if (!offset(ch, piece)) return false;
-        pieces << piece;
-      }
-      values = pieces.join(' ');
+      std::array<std::uint16_t, module::kChannels> codes{};
+      for (int ch = 1; ch <= module::kChannels; ++ch)
+        if (!offset(ch, codes[static_cast<std::size_t>(ch - 1)])) return false;
+      values = Qs(module::WriteOfAll(Setting::Offset, codes).values);
       return true;
     }
     case ValueFrom::AllTypes: {
-      QStringList pieces;
-      for (int ch = 1; ch <= Module1::kChannelCount; ++ch) pieces << position(ChannelControl("Array_type_CH", ch));
-      values = pieces.join(" 00 ");
+      std::array<std::uint16_t, module::kChannels> codes{};
+      for (int ch = 1; ch <= module::kChannels; ++ch)
+        codes[static_cast<std::size_t>(ch - 1)] = position(ChannelControl("Array_type_CH", ch));
+      values = Qs(module::WriteOfAll(Setting::Type, codes).values);
       return true;
     }
   }

@@ -17,7 +17,8 @@
 
 namespace tq70::module {
 
-inline constexpr int kChannels = 8;
+// The module's thermocouple channels.
+inline constexpr int kChannels = Module1::kChannelCount;
 
 // What a NoReply or Refused failure adds: the attempts made and their time-out, or the
 // exception code.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "module/Module.h"
+#include "module/ModuleSettings.h"
 #include "protocol/Codings.h"
 
 namespace tq70::module {
@@ -112,15 +113,5 @@ struct ApplyReport {
 // done, which failed, which may have been written and which were never sent. Never
 // throws: the report is all there is.
 ApplyReport Apply(ModuleClient& client, const ApplyPlan& plan, const std::function<bool()>& stopRequested = {});
-
-// Values as people read them: "K", "9600", "NONE", "1.0", "-0.5".
-std::string TypeText(std::uint16_t code);
-std::string BaudText(std::uint16_t code);
-std::string ParityText(std::uint16_t code);
-std::string StopText(std::uint16_t code);
-std::string OffsetText(std::int16_t tenths);
-
-// A number of degrees as the offset registers code it: the codings' rounding and range.
-std::optional<std::int16_t> OffsetTenths(std::string_view degreesText, Module1::NumberError* error = nullptr);
 
 }  // namespace tq70::module

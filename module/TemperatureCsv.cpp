@@ -22,7 +22,7 @@ namespace {
 std::string Cells(const std::optional<TemperatureRow>& temps) {
   std::string line;
   std::string faults;
-  for (std::size_t i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < Module1::kChannelCount; ++i) {
     line += ',';
     if (!temps) continue;
     if ((*temps)[i] == Module1::FaultValue) {
@@ -60,7 +60,7 @@ bool TemperatureCsv::Put(const std::string& row) {
 
 std::string TemperatureCsv::HeaderLine(CsvColumns columns) {
   std::string line = columns == CsvColumns::WithStation ? "time,station" : "time";
-  for (int ch = 1; ch <= 8; ++ch) line += ",CH" + std::to_string(ch) + " (°C)";
+  for (int ch = 1; ch <= Module1::kChannelCount; ++ch) line += ",CH" + std::to_string(ch) + " (°C)";
   return line + ",status";
 }
 

@@ -26,9 +26,11 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/RegisterMap.h"
+
 namespace tq70::module {
 
-using TemperatureRow = std::array<std::int16_t, 8>;  // register values: tenths, FaultValue for a fault
+using TemperatureRow = std::array<std::int16_t, Module1::kChannelCount>;  // register values: tenths, FaultValue for a fault
 
 // The columns of a recording: one module's, or several modules' with a station column.
 enum class CsvColumns { OneModule, WithStation };

@@ -24,18 +24,21 @@ std::string ReadTail(std::string_view regText, std::uint16_t count) {
 // (upper case), not the text.
 struct ChannelFamily {
   Req read;
-  Req write;  // == read when the registers are never written
+  Req write;       // == read when the registers are never written
+  Req blockWrite;  // == read when the block is never written
   std::uint16_t firstReg;
   std::array<std::string_view, kChannelCount> regText;
-  std::string_view writeTailEnd;  // after the address: " " before "HH LL", " 00 " before a code
+  // After the address: " " before "HH LL", " 00 " before a code; also what joins two
+  // channels' values in the block write.
+  std::string_view writeTailEnd;
 };
 
 constexpr std::array<ChannelFamily, 3> kChannelFamilies{{
-    {Req::TempRead, Req::TempRead, 0x0028,
+    {Req::TempRead, Req::TempRead, Req::TempRead, 0x0028,
      {"00 28", "00 29", "00 2A", "00 2B", "00 2C", "00 2D", "00 2E", "00 2F"}, ""},
-    {Req::OffsetRead, Req::OffsetWrite, 0x01F4,
+    {Req::OffsetRead, Req::OffsetWrite, Req::AllOffsetsWrite, 0x01F4,
      {"01 F4", "01 F5", "01 F6", "01 F7", "01 F8", "01 F9", "01 Fa", "01 Fb"}, " "},
-    {Req::TypeRead, Req::TypeWrite, 0x0258,
+    {Req::TypeRead, Req::TypeWrite, Req::AllTypesWrite, 0x0258,
      {"02 58", "02 59", "02 5a", "02 5b", "02 5c", "02 5d", "02 5e", "02 5f"}, " 00 "},
 }};
 
@@ -113,6 +116,12 @@ const RequestRow& Row(Req kind, int channel) {
   for (const RequestRow& row : RegisterMap())
     if (row.kind == kind && (!perChannel || row.channel == channel)) return row;
   throw std::out_of_range("no register map row for this request");
+}
+
+std::string_view BlockJoint(Req blockWrite) {
+  for (const ChannelFamily& family : kChannelFamilies)
+    if (family.blockWrite == blockWrite && family.blockWrite != family.read) return family.writeTailEnd;
+  throw std::out_of_range("no block write for this request");
 }
 
 std::string Compose(std::string_view prefix, const RequestRow& row, std::string_view values) {

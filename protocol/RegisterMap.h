@@ -57,6 +57,11 @@ std::span<const RequestRow> RegisterMap();
 // Throws std::out_of_range for a channel outside 1..8.
 const RequestRow& Row(Req kind, int channel = 0);
 
+// What stands between two channels' values in a block write: " " between offsets
+// ("HH LL HH LL"), " 00 " between type codes (each code is a register's low byte).
+// Throws std::out_of_range for a request that is no block write.
+std::string_view BlockJoint(Req blockWrite);
+
 // prefix + tail + value pieces, as the monitor shows it.
 std::string Compose(std::string_view prefix, const RequestRow& row, std::string_view values = {});
 

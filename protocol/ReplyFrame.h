@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "core/ByteArray.h"
 
@@ -23,6 +25,14 @@ template <typename Number>
 constexpr bool IsModuleStation(Number n) { return n >= kFirstStation && n <= kLastStation; }
 template <typename Number>
 constexpr bool IsRequestStation(Number n) { return n >= kBroadcastStation && n <= kLastStation; }
+// The two ranges as the faces write them, first and last joined by `joint`: "1 to 247",
+// "1~247", "0~247".
+inline std::string ModuleStationRange(std::string_view joint) {
+  return std::to_string(kFirstStation) + std::string(joint) + std::to_string(kLastStation);
+}
+inline std::string RequestStationRange(std::string_view joint) {
+  return std::to_string(kBroadcastStation) + std::string(joint) + std::to_string(kLastStation);
+}
 inline constexpr std::uint8_t kExceptionFlag = 0x80;
 inline constexpr std::uint8_t kReadHoldingRegisters = 0x03;
 inline constexpr std::uint8_t kWriteSingleRegister = 0x06;

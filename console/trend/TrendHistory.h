@@ -10,9 +10,11 @@
 #include <optional>
 #include <vector>
 
+#include "protocol/RegisterMap.h"
+
 namespace tq70::trend {
 
-inline constexpr int kChannels = 8;
+inline constexpr int kChannels = Module1::kChannelCount;
 using Temps = std::array<std::int16_t, kChannels>;  // tenths of a degree; the fault marker for a fault
 
 struct Sample {

@@ -26,7 +26,7 @@ TrendPoller::~TrendPoller() {
 
 namespace {
 // The temperature panel's "读取所有": the poll is exactly its request.
-const CommandSpec& ReadAll() { return *FindCommand("Command12"); }
+const CommandSpec& ReadAll() { return *FindRequest(Module1::Req::AllTempsRead); }
 }  // namespace
 
 std::string TrendPoller::RequestText(const std::string& prefix) {

@@ -2,6 +2,8 @@
 // fields it blanks, and the input it refuses.
 #include <cstdio>
 
+#include "console/Layout.h"
+#include "console/RequestCodes.h"
 #include "tests/console/ConsoleFixture.h"
 #include "tq70_build_config.h"
 
@@ -279,6 +281,26 @@ TEST_F(CommandsTest, TypedTextThatIsNoEntryCountsAsNothingChosen) {
   ch1->setEditText("J");  // typed back to an entry's exact text: that entry again
   w->Click("Command26");
   EXPECT_EQ(SentCommand(), "01 06 02 58 00 01");
+}
+
+}  // namespace
+}  // namespace tq70::test
+
+namespace tq70::test {
+namespace {
+
+// Every button of the window is a row of the command table, what it does included; only
+// the tools button opens its menu instead.
+TEST(CommandTable, HoldsEveryButtonOfTheWindow) {
+  for (const layout::ControlSpec& c : layout::MainWindowControls()) {
+    if (c.kind != layout::Kind::Button || c.name == "cmdTools") continue;
+    EXPECT_NE(FindCommand(c.name), nullptr) << c.name;
+  }
+  const CommandSpec* clear = FindCommand("Command23");
+  ASSERT_NE(clear, nullptr);
+  EXPECT_EQ(clear->action, Action::ClearMonitor);
+  ASSERT_NE(FindRequest(Module1::Req::AllTempsRead), nullptr);
+  EXPECT_EQ(FindRequest(Module1::Req::AllTempsRead)->requestCode, code::kAllTemps);
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+// The profile file: its JSON text read and checked (every problem with its place, in
+// the language asked for) and written from a module's configuration.
 #include "module/Profile.h"
 
 #include <charconv>
@@ -14,7 +16,6 @@ using Module1::Req;
 using json = nlohmann::json;
 using ordered = nlohmann::ordered_json;
 
-constexpr const char* kParityKeys[] = {"none", "odd", "even"};
 // A profile nests three deep; the library's printing and freeing of values recurse, so a
 // deeper file is refused before it is parsed.
 constexpr int kDepthLimit = 16;
@@ -135,49 +136,44 @@ class Checker {
   std::optional<std::uint16_t> Station(const json& value, const std::string& where) {
     const auto n = Whole(value, where);
     if (!n) return std::nullopt;
-    if (!Module1::IsModuleStation(*n)) {
+    const SettingCode station = StationCode(*n);
+    if (!station) {
       const std::string text = std::to_string(*n);
-      Fault(where, L(text + " is not a station address from 1 to 247", text + " 不是 1~247 之间的站地址"));
+      Fault(where, L(text + " is not a station address from " + Module1::ModuleStationRange(" to "),
+                     text + " 不是 " + Module1::ModuleStationRange("~") + " 之间的站地址"));
       return std::nullopt;
     }
-    return static_cast<std::uint16_t>(*n);
+    return station.code;
   }
 
   std::optional<std::uint16_t> Baud(const json& value, const std::string& where) {
     const auto n = Whole(value, where);
     if (!n) return std::nullopt;
     const std::string text = std::to_string(*n);
-    const auto code = *n > 0 && *n < 1'000'000'000 ? Module1::ModuleBaudCode(static_cast<int>(*n)) : std::nullopt;
-    if (!code) {
+    const SettingCode baud = BaudCode(*n);
+    if (baud.fault == SettingFault::NotModuleRate) {
       Fault(where, L(text + " is not a rate of the module (" + RateList() + ")",
                      text + " 不是模块的波特率 (" + RateList() + ")"));
       return std::nullopt;
     }
-    if (!LineOf(ModuleConfig{1, static_cast<std::uint16_t>(*code), 0, 0, {}, {}})) {
+    if (!baud) {
       Fault(where, L(text + " is a rate of the module that the PC's serial port cannot run at",
                      text + " 是模块的波特率，但 PC 的串口不支持"));
       return std::nullopt;
     }
-    return static_cast<std::uint16_t>(*code);
+    return baud.code;
   }
 
   std::optional<std::uint16_t> ParityCode(const json& value, const std::string& where) {
-    if (value.is_string()) {
-      const auto text = value.get<std::string>();
-      for (std::uint16_t code = 0; code < std::size(kParityKeys); ++code)
-        if (text == kParityKeys[code]) return code;
-    }
+    if (value.is_string())
+      if (const SettingCode parity = ParseSetting(Setting::Parity, value.get<std::string>())) return parity.code;
     Fault(where, L("must be \"none\", \"odd\" or \"even\"", "应为 \"none\"、\"odd\" 或 \"even\"") + Not(value, false));
     return std::nullopt;
   }
 
   std::optional<std::uint16_t> StopCode(const json& value, const std::string& where) {
-    if (value.is_number()) {
-      const double v = value.get<double>();
-      if (v == 1.0) return 0;
-      if (v == 1.5) return 1;
-      if (v == 2.0) return 2;
-    }
+    if (value.is_number())
+      if (const SettingCode stop = ParseSetting(Setting::Stop, NumberText(value))) return stop.code;
     Fault(where, L("must be 1, 1.5 or 2", "应为 1、1.5 或 2") + Not(value, false));
     return std::nullopt;
   }
@@ -204,11 +200,8 @@ class Checker {
   }
 
   std::optional<std::uint16_t> Type(const json& value, const std::string& where) {
-    if (value.is_string()) {
-      const auto text = value.get<std::string>();
-      if (text.size() == 1)
-        if (const auto code = Module1::SensorTypeCode(text[0])) return static_cast<std::uint16_t>(*code);
-    }
+    if (value.is_string())
+      if (const SettingCode type = ParseSetting(Setting::Type, value.get<std::string>())) return type.code;
     const std::string letters = "\"K\", \"J\", \"R\", \"S\", \"T\", \"E\", \"B\", \"N\"";
     Fault(where, L("must be one of " + letters, "应为 " + letters + " 之一") + Not(value, false));
     return std::nullopt;
@@ -226,94 +219,13 @@ class Checker {
     return tenths;
   }
 
-  static std::string RateList() {
-    std::string list;
-    for (const int rate : Module1::kModuleBaudRates)
-      if (rate != 0) list += (list.empty() ? "" : ", ") + std::to_string(rate);
-    return list;
-  }
+  static std::string RateList() { return ModuleRateList(", ", false); }
 
  private:
   bool zh_;
 };
 
-// The value text of a write row that carries the eight values of a block.
-std::string BlockValues(const std::array<std::string, kChannels>& pieces, std::string_view joint) {
-  std::string text;
-  for (std::size_t i = 0; i < pieces.size(); ++i) text += (i == 0 ? "" : std::string(joint)) + pieces[i];
-  return text;
-}
-
-std::string OffsetValue(std::int16_t tenths) {
-  const auto bits = static_cast<std::uint16_t>(tenths);
-  return Module1::TwoDigit(bits >> 8) + " " + Module1::TwoDigit(bits & 0xFFU);
-}
-
-template <typename T>
-std::vector<std::uint16_t> AsWords(const std::array<T, kChannels>& values) {
-  std::vector<std::uint16_t> words;
-  for (const T v : values) words.push_back(static_cast<std::uint16_t>(v));
-  return words;
-}
-
-// Channel writes: one register when one channel differs, the block write for more.
-template <typename T>
-void PlanChannels(ApplyPlan& plan, const std::array<T, kChannels>& now, const std::array<T, kChannels>& want,
-                  Req single, Req singleRead, Req block, Req blockRead, std::string_view joint,
-                  std::string (*value)(T), std::string (*text)(T)) {
-  std::vector<int> differ;
-  for (int ch = 1; ch <= kChannels; ++ch)
-    if (now[static_cast<std::size_t>(ch - 1)] != want[static_cast<std::size_t>(ch - 1)]) differ.push_back(ch);
-  if (differ.empty()) return;
-  if (differ.size() == 1) {
-    const int ch = differ.front();
-    const auto i = static_cast<std::size_t>(ch - 1);
-    plan.writes.push_back({text(now[i]), text(want[i]), single,
-                           ch, value(want[i]), singleRead, {static_cast<std::uint16_t>(want[i])}});
-    return;
-  }
-  std::array<std::string, kChannels> pieces;
-  std::string from, to;
-  for (std::size_t i = 0; i < kChannels; ++i) {
-    pieces[i] = value(want[i]);
-    from += (i == 0 ? "" : " ") + text(now[i]);
-    to += (i == 0 ? "" : " ") + text(want[i]);
-  }
-  plan.writes.push_back({from, to, block, 0, BlockValues(pieces, joint), blockRead,
-                         AsWords(want)});
-}
-
-std::string CodeValue(std::uint16_t code) { return Module1::CodeText(code); }
-
 }  // namespace
-
-std::string TypeText(std::uint16_t code) {
-  const auto letter = Module1::SensorTypeLetter(code);
-  return letter ? std::string(1, *letter) : "?" + std::to_string(code);
-}
-
-std::string BaudText(std::uint16_t code) {
-  const int rate = Module1::ModuleBaudRate(code);
-  return rate != 0 ? std::to_string(rate) : "不支持";
-}
-
-std::string ParityText(std::uint16_t code) {
-  return code < std::size(Module1::kModuleParityNames) ? Module1::kModuleParityNames[code] : "?" + std::to_string(code);
-}
-
-std::string StopText(std::uint16_t code) {
-  return code < std::size(Module1::kModuleStopBitNames) ? Module1::kModuleStopBitNames[code] : "?" + std::to_string(code);
-}
-
-std::string OffsetText(std::int16_t tenths) { return Module1::TenthsText(static_cast<float>(tenths)); }
-
-std::optional<std::int16_t> OffsetTenths(std::string_view degreesText, Module1::NumberError* error) {
-  const auto encoded = Module1::EncodeOffset(degreesText);
-  if (error != nullptr) *error = encoded.error;
-  if (!encoded) return std::nullopt;
-  const ByteArray bytes = Module1::GetByteArrForHexString(encoded.value, " ");
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]));
-}
 
 ProfileParse ParseProfile(std::string_view text, Language language) {
   ProfileParse result;
@@ -460,202 +372,6 @@ std::string WriteProfile(const ModuleConfig& config, const ModuleInfo& info, std
   i["tool"] = tool;
   doc["info"] = i;
   return doc.dump(2) + "\n";
-}
-
-ModuleConfig TargetOf(const ModuleConfig& current, const Profile& profile) {
-  ModuleConfig t = current;
-  if (profile.station) t.station = *profile.station;
-  if (profile.baudCode) t.baudCode = *profile.baudCode;
-  if (profile.parityCode) t.parityCode = *profile.parityCode;
-  if (profile.stopCode) t.stopCode = *profile.stopCode;
-  if (profile.types) t.types = *profile.types;
-  if (profile.offsets) t.offsets = *profile.offsets;
-  return t;
-}
-
-ApplyPlan PlanApply(const ModuleConfig& current, const Profile& profile) {
-  ApplyPlan plan;
-  plan.current = current;
-  plan.target = TargetOf(current, profile);
-  const ModuleConfig& now = current;
-  const ModuleConfig& want = plan.target;
-  PlanChannels<std::int16_t>(plan, now.offsets, want.offsets, Req::OffsetWrite, Req::OffsetRead, Req::AllOffsetsWrite,
-                             Req::AllOffsetsRead, " ", &OffsetValue, &OffsetText);
-  PlanChannels<std::uint16_t>(plan, now.types, want.types, Req::TypeWrite, Req::TypeRead, Req::AllTypesWrite,
-                              Req::AllTypesRead, " 00 ", &CodeValue, &TypeText);
-  if (now.station != want.station) {
-    const auto value = Module1::EncodeStationAddress(std::to_string(want.station));
-    plan.writes.push_back({std::to_string(now.station), std::to_string(want.station),
-                           Req::StationWrite, 0, value.value, Req::StationRead, {want.station}});
-  }
-  auto code = [&](std::uint16_t from, std::uint16_t to, std::string (*text)(std::uint16_t), Req write,
-                  Req read) {
-    if (from != to) plan.writes.push_back({text(from), text(to), write, 0, CodeValue(to), read, {to}});
-  };
-  code(now.baudCode, want.baudCode, &BaudText, Req::BaudWrite, Req::BaudRead);
-  code(now.parityCode, want.parityCode, &ParityText, Req::ParityWrite, Req::ParityRead);
-  code(now.stopCode, want.stopCode, &StopText, Req::StopWrite, Req::StopRead);
-  plan.restart = now.station != want.station || now.baudCode != want.baudCode || now.parityCode != want.parityCode ||
-                 now.stopCode != want.stopCode;
-  // After the restart the port follows the module and the requests go to its new station:
-  // a stored value that neither can follow stops the plan before its first write.
-  if (plan.restart) {
-    using Setting = PlanRefusal::Setting;
-    if (!Module1::IsModuleStation(want.station)) {
-      plan.refusal = PlanRefusal{Setting::Station, want.station};
-    } else if (const int rate = Module1::ModuleBaudRate(want.baudCode);
-               rate == 0 || !LineOf(ModuleConfig{1, want.baudCode, 0, 0, {}, {}})) {
-      plan.refusal = PlanRefusal{Setting::Baud, want.baudCode};
-    } else if (want.parityCode >= std::size(kParityKeys)) {
-      plan.refusal = PlanRefusal{Setting::Parity, want.parityCode};
-    } else if (!LineOf(want)) {
-      plan.refusal = PlanRefusal{Setting::Stop, want.stopCode};
-    }
-  }
-  return plan;
-}
-
-std::vector<ByteArray> PlanFrames(const ApplyPlan& plan, const ModuleClient& client) {
-  std::vector<ByteArray> frames;
-  for (const PlannedWrite& w : plan.writes) frames.push_back(client.Frame(w.write, w.channel, w.values));
-  if (plan.restart) frames.push_back(client.Frame(Req::Restart));
-  return frames;
-}
-
-std::string PlanRefusal::Describe(Language language) const {
-  const bool zh = language == Language::Chinese;
-  const std::string code = std::to_string(value);
-  std::string what, key;
-  switch (setting) {
-    case Setting::Station:
-      key = "station";
-      what = zh ? "站地址将为 " + code + ", 不在 1~247 之内" : "station address would be " + code + ", not one from 1 to 247";
-      break;
-    case Setting::Baud: {
-      key = "baud";
-      const int rate = Module1::ModuleBaudRate(value);
-      const std::string shown = rate != 0 ? std::to_string(rate) : (zh ? "代码 " : "code ") + code;
-      what = zh ? "波特率将为 " + shown + ", PC 的串口不支持"
-                : "baud rate would be " + shown + ", which the PC's serial port cannot run at";
-      break;
-    }
-    case Setting::Parity:
-      key = "parity";
-      what = zh ? "校验将为代码 " + code + ", 不是 none、odd 或 even" : "parity would be code " + code + ", not none, odd or even";
-      break;
-    case Setting::Stop:
-      key = "stop";
-      what = zh ? "停止位将为代码 " + code + ", 不是 1、1.5 或 2" : "stop bits would be code " + code + ", not 1, 1.5 or 2";
-      break;
-  }
-  return zh ? "重启后模块的" + what + ": 请在配置文件中给出 \"" + key + "\""
-            : "after the restart the module's " + what + ": give \"" + key + "\" in the profile";
-}
-
-std::string ApplyStep::Name(Language language) const {
-  return subject.act == Subject::Act::Write ? RegisterName(subject.reg, subject.channel, language)
-                                            : SubjectName(subject, language);
-}
-
-std::string ApplyStep::StateName(State state, Language language) {
-  const bool zh = language == Language::Chinese;
-  switch (state) {
-    case State::Done: return zh ? "已完成" : "done";
-    case State::Failed: return zh ? "失败" : "failed";
-    case State::NotSent: return zh ? "未发送" : "not sent";
-    case State::Unknown: return MayHaveBeenWritten(language);
-  }
-  return {};
-}
-
-namespace {
-
-using State = ApplyStep::State;
-
-// One write and its read-back. A write without an answer may still have been carried out
-// (its answer lost, or the module died just after taking it): the register is read before
-// the step is called failed, and when that read goes unanswered too the step is unknown.
-State WriteStep(ModuleClient& client, const PlannedWrite& w, std::optional<ModuleError>& failure) {
-  const Subject subject{Subject::Act::Write, w.write, w.channel};
-  bool unanswered = false;
-  try {
-    client.Transact(client.Frame(w.write, w.channel, w.values), subject);
-  } catch (const ModuleError& e) {
-    failure = e;
-    if (e.kind() != ModuleError::Kind::NoReply) return State::Failed;
-    unanswered = true;
-  }
-  try {
-    if (client.ReadWords(w.read, w.channel) == w.expected) {
-      failure.reset();
-      return State::Done;
-    }
-    if (!unanswered) failure = ModuleError(ModuleError::Kind::Mismatch, subject);
-    return State::Failed;
-  } catch (const ModuleError& e) {
-    if (!unanswered) failure = e;
-    return e.kind() == ModuleError::Kind::NoReply ? State::Unknown : State::Failed;
-  }
-}
-
-}  // namespace
-
-ApplyReport Apply(ModuleClient& client, const ApplyPlan& plan, const std::function<bool()>& stopRequested) {
-  ApplyReport report;
-  for (const PlannedWrite& w : plan.writes)
-    report.steps.push_back({{Subject::Act::Write, w.write, w.channel}, State::NotSent});
-  if (plan.restart) {
-    report.steps.push_back({{Subject::Act::Restart, Req::Restart, 0}, State::NotSent});
-    report.steps.push_back({{Subject::Act::Check, Req::Probe, 0}, State::NotSent});
-  }
-  const std::optional<SerialLine> line = LineOf(plan.target);
-  if (plan.refusal || (plan.restart && !line)) {
-    report.refused = true;
-    return report;
-  }
-  const auto stop = [&] { return stopRequested && stopRequested(); };
-  std::size_t at = 0;
-  try {
-    for (; at < plan.writes.size(); ++at) {
-      if (stop()) {
-        report.interrupted = true;
-        return report;
-      }
-      report.steps[at].state = WriteStep(client, plan.writes[at], report.failure);
-      if (report.steps[at].state != State::Done) return report;
-    }
-    if (!plan.restart) return report;
-    if (stop()) {
-      report.interrupted = true;
-      return report;
-    }
-    // A restart without an answer may have happened: the check at the new settings tells.
-    bool restartAnswered = true;
-    try {
-      client.Restart();
-    } catch (const ModuleError& e) {
-      if (e.kind() != ModuleError::Kind::NoReply) throw;
-      report.failure = e;
-      restartAnswered = false;
-    }
-    report.steps[at].state = restartAnswered ? State::Done : State::Unknown;
-    ++at;
-    if (!client.link().SetLine(*line))
-      throw ModuleError(ModuleError::Kind::PortFailed, {Subject::Act::NewSettings, Req::Probe, 0});
-    if (client.Station() != Module1::kBroadcastStation) client.SetStation(static_cast<std::uint8_t>(plan.target.station));
-    if (client.ReadConfig() != plan.target) throw ModuleError(ModuleError::Kind::Mismatch, report.steps[at].subject);
-    report.steps[at].state = State::Done;
-    report.steps[at - 1].state = State::Done;
-    report.failure.reset();
-  } catch (const ModuleError& e) {
-    report.steps[at].state = State::Failed;
-    if (!report.failure) report.failure = e;
-  } catch (const std::exception&) {
-    // Nothing else is expected here; the report must still reach the operator.
-    report.steps[at].state = State::Failed;
-    if (!report.failure) report.failure = ModuleError(ModuleError::Kind::PortFailed, report.steps[at].subject);
-  }
-  return report;
 }
 
 }  // namespace tq70::module

@@ -1,0 +1,150 @@
+#include "module/ModuleSettings.h"
+
+#include <charconv>
+#include <stdexcept>
+
+#include "protocol/Module1.h"
+#include "protocol/ReplyFrame.h"
+
+namespace tq70::module {
+namespace {
+
+using Module1::Req;
+
+// A whole number in decimal, nothing else around it.
+std::optional<long long> Whole(std::string_view text) {
+  long long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+template <std::size_t N>
+SettingCode KeyCode(const char* const (&keys)[N], std::string_view text) {
+  for (std::size_t code = 0; code < N; ++code)
+    if (text == keys[code]) return {static_cast<std::uint16_t>(code), SettingFault::None};
+  return {0, SettingFault::NotKey};
+}
+
+// The writes and reads of each setting: one register or one channel's, and the block.
+struct SettingRows {
+  Req write, read, blockWrite, blockRead;
+};
+
+SettingRows RowsOf(Setting setting) {
+  switch (setting) {
+    case Setting::Station: return {Req::StationWrite, Req::StationRead, Req::Probe, Req::Probe};
+    case Setting::Baud: return {Req::BaudWrite, Req::BaudRead, Req::Probe, Req::Probe};
+    case Setting::Parity: return {Req::ParityWrite, Req::ParityRead, Req::Probe, Req::Probe};
+    case Setting::Stop: return {Req::StopWrite, Req::StopRead, Req::Probe, Req::Probe};
+    case Setting::Offset: return {Req::OffsetWrite, Req::OffsetRead, Req::AllOffsetsWrite, Req::AllOffsetsRead};
+    case Setting::Type: return {Req::TypeWrite, Req::TypeRead, Req::AllTypesWrite, Req::AllTypesRead};
+  }
+  throw std::invalid_argument("no such module setting");
+}
+
+}  // namespace
+
+SettingCode StationCode(long long station) {
+  if (!Module1::IsModuleStation(station)) return {0, SettingFault::OutOfRange};
+  return {static_cast<std::uint16_t>(station), SettingFault::None};
+}
+
+SettingCode BaudCode(long long rate) {
+  const auto code = rate > 0 && rate < 1'000'000'000 ? Module1::ModuleBaudCode(static_cast<int>(rate)) : std::nullopt;
+  if (!code) return {0, SettingFault::NotModuleRate};
+  if (!LineOf(ModuleConfig{1, static_cast<std::uint16_t>(*code), 0, 0, {}, {}})) return {0, SettingFault::PortCannotRun};
+  return {static_cast<std::uint16_t>(*code), SettingFault::None};
+}
+
+SettingCode ParseSetting(Setting setting, std::string_view text) {
+  switch (setting) {
+    case Setting::Station:
+    case Setting::Baud: {
+      const auto n = Whole(text);
+      if (!n) return {0, setting == Setting::Station ? SettingFault::NotANumber : SettingFault::NotModuleRate};
+      return setting == Setting::Station ? StationCode(*n) : BaudCode(*n);
+    }
+    case Setting::Parity:
+      return KeyCode(kParityKeys, text);
+    case Setting::Stop:
+      if (text == "1.0") return {0, SettingFault::None};
+      if (text == "2.0") return {2, SettingFault::None};
+      return KeyCode(kStopKeys, text);
+    case Setting::Offset: {
+      const auto encoded = Module1::EncodeOffset(text);
+      if (!encoded) return {0, encoded.error == Module1::NumberError::OutOfRange ? SettingFault::OutOfRange
+                                                                                : SettingFault::NotANumber};
+      const ByteArray bytes = Module1::GetByteArrForHexString(encoded.value, " ");
+      return {static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]), SettingFault::None};
+    }
+    case Setting::Type: {
+      const auto code = text.size() == 1 ? Module1::SensorTypeCode(text[0]) : std::nullopt;
+      if (!code) return {0, SettingFault::NotKey};
+      return {static_cast<std::uint16_t>(*code), SettingFault::None};
+    }
+  }
+  return {0, SettingFault::NotKey};
+}
+
+std::string ModuleRateList(std::string_view separator, bool withoutUnchosen) {
+  std::string list;
+  for (int code = 0; code < static_cast<int>(std::size(Module1::kModuleBaudRates)); ++code) {
+    const int rate = Module1::kModuleBaudRates[static_cast<std::size_t>(code)];
+    if (rate == 0 || (withoutUnchosen && code == Module1::kBaudCode43000)) continue;
+    list += (list.empty() ? "" : std::string(separator)) + std::to_string(rate);
+  }
+  return list;
+}
+
+std::string ValueText(Setting setting, std::uint16_t code) {
+  if (setting == Setting::Station) return Module1::EncodeStationAddress(std::to_string(code)).value;
+  if (setting == Setting::Offset) return Module1::TwoDigit(code >> 8) + " " + Module1::TwoDigit(code & 0xFFU);
+  return Module1::CodeText(code);
+}
+
+SettingWrite WriteOf(Setting setting, std::uint16_t code, int channel) {
+  const SettingRows rows = RowsOf(setting);
+  return {rows.write, channel, ValueText(setting, code), rows.read, {code}};
+}
+
+SettingWrite WriteOfAll(Setting setting, std::span<const std::uint16_t, kChannels> codes) {
+  const SettingRows rows = RowsOf(setting);
+  if (rows.blockWrite == Req::Probe) throw std::invalid_argument("the setting has no block write");
+  SettingWrite w{rows.blockWrite, 0, {}, rows.blockRead, {codes.begin(), codes.end()}};
+  const std::string_view joint = Module1::BlockJoint(rows.blockWrite);
+  for (std::size_t i = 0; i < codes.size(); ++i) w.values += (i == 0 ? "" : std::string(joint)) + ValueText(setting, codes[i]);
+  return w;
+}
+
+std::string TypeText(std::uint16_t code) {
+  const auto letter = Module1::SensorTypeLetter(code);
+  return letter ? std::string(1, *letter) : "?" + std::to_string(code);
+}
+
+std::string BaudText(std::uint16_t code) {
+  const int rate = Module1::ModuleBaudRate(code);
+  return rate != 0 ? std::to_string(rate) : "不支持";
+}
+
+std::string ParityText(std::uint16_t code) {
+  return code < std::size(Module1::kModuleParityNames) ? Module1::kModuleParityNames[code] : "?" + std::to_string(code);
+}
+
+std::string StopText(std::uint16_t code) {
+  return code < std::size(Module1::kModuleStopBitNames) ? Module1::kModuleStopBitNames[code] : "?" + std::to_string(code);
+}
+
+std::string OffsetText(std::int16_t tenths) { return Module1::TenthsText(static_cast<float>(tenths)); }
+
+std::optional<std::int16_t> OffsetTenths(std::string_view degreesText, Module1::NumberError* error) {
+  const SettingCode offset = ParseSetting(Setting::Offset, degreesText);
+  if (error != nullptr)
+    *error = offset.fault == SettingFault::None         ? Module1::NumberError::None
+             : offset.fault == SettingFault::OutOfRange ? Module1::NumberError::OutOfRange
+                                                        : Module1::NumberError::NotANumber;
+  if (!offset) return std::nullopt;
+  return static_cast<std::int16_t>(offset.code);
+}
+
+}  // namespace tq70::module

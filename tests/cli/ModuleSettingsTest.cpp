@@ -1,0 +1,75 @@
+// The module's settings: what each face's text becomes as a register code (or why it is
+// refused), and the writes composed from the codes, one channel and all eight.
+#include <gtest/gtest.h>
+
+#include "module/ModuleSettings.h"
+#include "protocol/RegisterMap.h"
+
+namespace tq70::test {
+namespace {
+
+using module::Setting;
+using module::SettingFault;
+
+struct ParseCase {
+  Setting setting;
+  const char* text;
+  std::uint16_t code;
+  SettingFault fault;
+};
+
+TEST(ModuleSettings, TextBecomesACodeOrAReason) {
+  const ParseCase cases[] = {
+      {Setting::Station, "1", 1, SettingFault::None},
+      {Setting::Station, "247", 247, SettingFault::None},
+      {Setting::Station, "0", 0, SettingFault::OutOfRange},
+      {Setting::Station, "248", 0, SettingFault::OutOfRange},
+      {Setting::Station, "1.0", 0, SettingFault::NotANumber},
+      {Setting::Baud, "9600", 5, SettingFault::None},
+      {Setting::Baud, "115200", 11, SettingFault::None},
+      {Setting::Baud, "43000", 0, SettingFault::PortCannotRun},
+      {Setting::Baud, "9601", 0, SettingFault::NotModuleRate},
+      {Setting::Baud, "0", 0, SettingFault::NotModuleRate},
+      {Setting::Parity, "even", 2, SettingFault::None},
+      {Setting::Parity, "EVEN", 0, SettingFault::NotKey},
+      {Setting::Stop, "1.0", 0, SettingFault::None},
+      {Setting::Stop, "1.5", 1, SettingFault::None},
+      {Setting::Stop, "2", 2, SettingFault::None},
+      {Setting::Stop, "3", 0, SettingFault::NotKey},
+      {Setting::Offset, "-0.5", 0xFFFB, SettingFault::None},
+      {Setting::Offset, "3276.7", 0x7FFF, SettingFault::None},
+      {Setting::Offset, "3276.8", 0, SettingFault::OutOfRange},
+      {Setting::Offset, "1e3", 0, SettingFault::NotANumber},
+      {Setting::Type, "n", 7, SettingFault::None},
+      {Setting::Type, "KJ", 0, SettingFault::NotKey},
+  };
+  for (const ParseCase& c : cases) {
+    const module::SettingCode got = module::ParseSetting(c.setting, c.text);
+    EXPECT_EQ(got.fault, c.fault) << c.text;
+    if (c.fault == SettingFault::None) {
+      EXPECT_EQ(got.code, c.code) << c.text;
+    }
+  }
+  EXPECT_EQ(module::ModuleRateList(" ", true), "1200 2400 4800 9600 19200 38400 56000 57600 115200");
+  EXPECT_EQ(module::ModuleRateList(", ", false), "1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, 115200");
+}
+
+TEST(ModuleSettings, WritesAreComposedFromTheRegisterMap) {
+  auto hex = [](const module::SettingWrite& w) { return Module1::Compose("01", Module1::Row(w.write, w.channel), w.values); };
+  EXPECT_EQ(hex(module::WriteOf(Setting::Offset, 0xFFFB, 8)), "01 06 01 Fb FF FB");
+  EXPECT_EQ(hex(module::WriteOf(Setting::Type, 3, 2)), "01 06 02 59 00 03");
+  EXPECT_EQ(hex(module::WriteOf(Setting::Station, 300)), "01 06 00 1E 01 2C");
+  EXPECT_EQ(hex(module::WriteOf(Setting::Baud, 5)), "01 06 00 1F 00 05");
+
+  const std::array<std::uint16_t, 8> offsets{0, 0xFFFB, 15, 0, 0, 0, 0, 0x7FFF};
+  const module::SettingWrite all = module::WriteOfAll(Setting::Offset, offsets);
+  EXPECT_EQ(hex(all), "01 10 01 F4 00 08 10 00 00 FF FB 00 0F 00 00 00 00 00 00 00 00 7F FF");
+  EXPECT_EQ(all.read, Module1::Req::AllOffsetsRead);
+  EXPECT_EQ(all.expected, std::vector<std::uint16_t>(offsets.begin(), offsets.end()));
+  const std::array<std::uint16_t, 8> types{7, 6, 5, 4, 3, 2, 1, 0xFFFF};
+  EXPECT_EQ(hex(module::WriteOfAll(Setting::Type, types)),
+            "01 10 02 58 00 08 10 00 07 00 06 00 05 00 04 00 03 00 02 00 01 00 FF");
+}
+
+}  // namespace
+}  // namespace tq70::test
