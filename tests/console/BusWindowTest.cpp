@@ -23,8 +23,10 @@ class BusWindowTest : public ConsoleTest {
   void SetUp() override {
     LoadAndOpen();
     w->TextBox("Slaveaddr")->setText("1");
-    QAction* entry = w->Button("cmdTools")->menu()->actions().back();
-    ASSERT_EQ(entry->text(), "总线模块…");
+    QAction* entry = nullptr;
+    for (QAction* a : w->Button("cmdTools")->menu()->actions())
+      if (a->text() == "总线模块…") entry = a;
+    ASSERT_NE(entry, nullptr);
     entry->trigger();
     b = w->Bus();
     ASSERT_NE(b, nullptr);
