@@ -5,6 +5,7 @@
 #include "console/Commands.h"
 #include "console/RequestCodes.h"
 #include "console/Texts.h"
+#include "module/Bus.h"
 #include "protocol/Codings.h"
 #include "protocol/Module1.h"
 
@@ -203,7 +204,9 @@ int RequestEngine::LengthRuleWindowMs(const ByteArray& frame) const {
   const auto expected = Module1::ExpectationOf(frame);
   const std::size_t reply = expected ? expected->LongestReply() : 0;
   const SerialLine line = comm_ ? comm_->Line() : SerialLine{};
-  return line.WireMs(frame.size() + kGapChars + reply) + kModuleTurnaroundMs;
+  // The module's longest turn-around (the one a scan allows), and one poll of the port
+  // object: the reply is seen at the poll after it has ended.
+  return line.WireMs(frame.size() + kGapChars + reply) + module::kModuleTurnaroundMs + cComm::kPollMs;
 }
 
 // The request on the line is done with (answered, refused or given up): the next one

@@ -80,9 +80,6 @@ class RequestEngine {
   static constexpr int kSettleMs = tq70::kSettleMs;
   // How long a module may take to begin its reply (the usual Modbus master's allowance).
   static constexpr int kTurnaroundMs = 1000;
-  // The longest a module takes to begin its reply, with the PC's scheduling: what a
-  // request taken by its length waits beyond the wire time.
-  static constexpr int kModuleTurnaroundMs = 100;
   // After a request went unanswered, its late answer may still begin within one more
   // turnaround: a request that answer could pass for waits that long.
   static constexpr int kLateMs = kTurnaroundMs;
