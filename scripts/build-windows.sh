@@ -24,28 +24,8 @@ done
 ((${#targets[@]})) || targets=(tq70ctl)
 
 packages=(g++-mingw-w64-x86-64-posix libcli11-dev nlohmann-json3-dev cmake ninja-build)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo_cmd=()
-  if [[ $(id -u) -ne 0 ]]; then
-    command -v sudo >/dev/null || { echo "Missing, and neither root nor sudo: ${missing[*]}" >&2; exit 1; }
-    sudo_cmd=(sudo)
-  fi
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  log=$(mktemp)
-  if ! { "${sudo_cmd[@]}" apt-get update -qq && \
-         "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
-    echo "Installing the cross compiler failed." >&2
-    exit 1
-  fi
-  rm -f "$log"
-fi
+source "$root/scripts/install-missing.sh"
+install_missing "${packages[@]}"
 
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DTQ70_BUILD_GUI=OFF -DTQ70_CLI_RECORD=OFF -DTQ70_BUILD_BENCH=OFF \

@@ -17,13 +17,6 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-
 # A locale that writes numbers with a decimal comma: the tests check that files and
 # frames never take it up.
 ensure_comma_locale() {
@@ -37,25 +30,6 @@ ensure_comma_locale() {
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]] && command -v sudo >/dev/null; then sudo_cmd=(sudo); fi
 
-if ((${#missing[@]} == 0)); then
-  ensure_comma_locale
-  exit 0
-fi
-
-echo "Installing: ${missing[*]}"
-if [[ $(id -u) -ne 0 && ${#sudo_cmd[@]} -eq 0 ]]; then
-  echo "These packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
-  exit 1
-fi
-export DEBIAN_FRONTEND=noninteractive
-log=$(mktemp)
-if ! { "${sudo_cmd[@]}" apt-get update -qq && \
-       "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-  cat "$log" >&2
-  rm -f "$log"
-  echo "Installing the packages failed." >&2
-  exit 1
-fi
-rm -f "$log"
-echo "Installed."
+source "$(dirname "$0")/install-missing.sh"
+install_missing "${packages[@]}"
 ensure_comma_locale
