@@ -7,10 +7,13 @@
 #      network and command-line suites labelled live-sanitized) again under AddressSanitizer + UBSan,
 #      built in build-asan/ (only what those suites need);
 #   4. valgrind's leak check over a console session that opens a port, reads and closes;
-#   5. the Windows build (tq70ctl.exe and the plain layers' unit tests, cross-built in
-#      build-windows/) and its tests under Wine (label windows), in one Wine prefix made
-#      for the run: the unit tests, and tq70ctl.exe against tq70-sim through a COM port
+#   5. the Windows build's tests under Wine (label windows), in one Wine prefix made for the
+#      run: the plain layers' unit tests, and tq70ctl.exe against tq70-sim through a COM port
 #      (WINDOWS_TESTS=0 leaves this step out).
+# The Windows cross build (tq70ctl.exe and those unit tests, in build-windows/) needs nothing
+# of steps 1-4, so it starts before them, in the background at the lowest priority: it runs
+# on the core time they leave idle (tests waiting on real time, link and fuzz tails), and
+# step 5 waits only for what is left of it.
 # The time of each step is printed at the end. Longer fuzzing: scripts/fuzz.sh [SECONDS].
 #
 #   bash scripts/test.sh --quick   builds and runs only the unit-labelled tests (no real
@@ -68,26 +71,61 @@ leak_check() {
     "$session" --gtest_filter=LiveConsoleTest.ReadsAChannelFromTheModule
 }
 
-# One Wine prefix for the step, made fresh (its first boot is most of the step's time).
+# The Wine prefix (its first boot) and the cross build, in a process group of their own
+# at nice 19, so that they only take what the steps in front leave idle.
+windows_pid=
+windows_prefix=
+windows_log=
+start_windows_build() {
+  windows_prefix=$(mktemp -d)
+  windows_log=$(mktemp)
+  set -m  # a process group of its own: stop_windows_build ends the compilers with it
+  (
+    start=$SECONDS
+    WINEPREFIX=$windows_prefix WINEDEBUG=-all nice -n 19 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+    echo "Wine prefix made in $((SECONDS - start)) s"
+    start=$SECONDS
+    nice -n 19 bash scripts/build-windows.sh build-windows -DTQ70_BUILD_TESTS=ON -DTQ70_SIM="$root/build/sim/tq70-sim" \
+      --target tq70ctl tq70_windows_tests
+    echo "cross-built in $((SECONDS - start)) s (in the background, at nice 19)"
+  ) >"$windows_log" 2>&1 &
+  windows_pid=$!
+  set +m
+}
+
+stop_windows_build() {
+  if [[ -n $windows_pid ]]; then
+    kill -- "-$windows_pid" 2>/dev/null || true
+    wait "$windows_pid" 2>/dev/null || true
+    windows_pid=
+  fi
+  if [[ -n $windows_prefix ]]; then
+    WINEPREFIX=$windows_prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+    rm -rf "$windows_prefix"
+    windows_prefix=
+  fi
+  rm -f "$windows_log"
+}
+
 windows_suite() {
-  local prefix
-  prefix=$(mktemp -d)
-  local start=$SECONDS
-  WINEPREFIX=$prefix WINEDEBUG=-all /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-  echo "Wine prefix made in $((SECONDS - start)) s"
-  start=$SECONDS
-  bash scripts/build-windows.sh build-windows -DTQ70_BUILD_TESTS=ON -DTQ70_SIM="$root/build/sim/tq70-sim" \
-    --target tq70ctl tq70_windows_tests
-  echo "cross-built in $((SECONDS - start)) s"
-  local rc=0
-  WINEPREFIX=$prefix WINEDEBUG=-all ctest_counted --test-dir build-windows --output-on-failure -L windows || rc=$?
-  WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
-  rm -rf "$prefix"
+  local start=$SECONDS rc=0
+  wait "$windows_pid" || rc=$?
+  windows_pid=
+  cat "$windows_log"
+  echo "waited $((SECONDS - start)) s for the cross build"
+  local built
+  built=$(sed -n 's/^cross-built in \([0-9]*\) s.*/\1/p' "$windows_log")
+  timings+=("$(printf '%-30s %5s s, of which %d s waited for here' "Windows cross build (background)" "${built:-?}" $((SECONDS - start)))")
+  if ((rc == 0)); then
+    WINEPREFIX=$windows_prefix WINEDEBUG=-all ctest_counted --test-dir build-windows --output-on-failure -L windows || rc=$?
+  fi
+  stop_windows_build
   return $rc
 }
 
 timings=()
 print_timings() {
+  stop_windows_build
   ((${#timings[@]} > 0)) || return 0
   echo
   echo "Step times:"
@@ -123,12 +161,15 @@ case "${1:-}" in
 esac
 
 bash scripts/install-deps.sh
+if [[ ${WINDOWS_TESTS:-1} != 0 ]]; then
+  start_windows_build
+fi
 run_step "build and tests" normal_suite
 run_step "fuzz targets (${fuzz_seconds} s each)" fuzz_smoke
 run_step "tests under ASan + UBSan" sanitizer_suite
 run_step "valgrind leak check" leak_check
 if [[ ${WINDOWS_TESTS:-1} != 0 ]]; then
-  run_step "Windows build, tests under Wine" windows_suite
+  run_step "Windows tests under Wine" windows_suite
 fi
 
 trap - EXIT
