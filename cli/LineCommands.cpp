@@ -7,6 +7,7 @@
 #include "cli/Cli.h"
 #include "detect/cAutoComm.h"
 #include "module/Bus.h"
+#include "module/Link.h"
 #include "protocol/Codings.h"
 #include "protocol/Module1.h"
 #include "protocol/RegisterMap.h"
@@ -67,7 +68,7 @@ int Program::Detect() {
       } else if (!link.SetLine(line)) {
         continue;
       }
-      const int wait = line.WireMs(probe.size() + expected->ReplyLength() + kGapChars) + kShortMarginMs;
+      const int wait = module::ExchangeWireMs(line, probe.size(), expected->ReplyLength()) + kShortMarginMs;
       const module::Exchange x = link.Transact(probe, wait, 0);
       if (x.status == module::Exchange::Status::Reply) {
         const std::string path = s.Sio().Map().PathFor(port);

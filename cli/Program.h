@@ -26,7 +26,6 @@ using json = nlohmann::ordered_json;
 // What a short time-out (scan, detect) allows beyond the wire time of request and reply:
 // the module's own reply delay and the scheduling of this program.
 inline constexpr int kShortMarginMs = 40;
-inline constexpr std::size_t kGapChars = 4;  // the 3.5-character silence before a reply, rounded up
 
 // Bad usage or a value that cannot be encoded: the message names the argument.
 struct UsageError : std::runtime_error {

@@ -6,13 +6,13 @@
 #include "console/RequestCodes.h"
 #include "console/Texts.h"
 #include "module/Bus.h"
+#include "module/Link.h"
 #include "protocol/Codings.h"
 #include "protocol/Module1.h"
 
 namespace tq70 {
 namespace {
 
-constexpr std::size_t kGapChars = 4;  // the 3.5-character silence before a reply, rounded up
 
 QString Qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -206,7 +206,7 @@ int RequestEngine::LengthRuleWindowMs(const ByteArray& frame) const {
   const SerialLine line = comm_ ? comm_->Line() : SerialLine{};
   // The module's longest turn-around (the one a scan allows), and one poll of the port
   // object: the reply is seen at the poll after it has ended.
-  return line.WireMs(frame.size() + kGapChars + reply) + module::kModuleTurnaroundMs + cComm::kPollMs;
+  return module::ExchangeWireMs(line, frame.size(), reply) + module::kModuleTurnaroundMs + cComm::kPollMs;
 }
 
 // The request on the line is done with (answered, refused or given up): the next one

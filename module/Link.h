@@ -112,6 +112,13 @@ class Link {
 // as Modbus RTU fixes it), in whole milliseconds rounded up.
 int FrameGapMs(const SerialLine& line);
 
+// The wire time of one exchange: the request, the silence that ends it (as four whole
+// characters) and a reply of `replyBytes`, in whole milliseconds rounded up.
+inline int ExchangeWireMs(const SerialLine& line, std::size_t requestBytes, std::size_t replyBytes) {
+  constexpr std::size_t kGapChars = 4;
+  return line.WireMs(requestBytes + kGapChars + replyBytes);
+}
+
 // The real program's pause: sleeps the thread.
 void SleepMs(int ms);
 
