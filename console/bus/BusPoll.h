@@ -13,6 +13,7 @@
 #include "console/trend/TrendPoller.h"
 #include "core/Event.h"
 #include "core/Timer.h"
+#include "core/WallClock.h"
 
 namespace tq70::bus {
 
@@ -26,7 +27,6 @@ struct StationReading {
 
 class BusPoll {
  public:
-  using WallClock = std::function<std::int64_t()>;  // ms since the epoch
 
   BusPoll(RequestEngine& engine, std::unique_ptr<ITimer> timer, WallClock now);
   ~BusPoll();

@@ -11,7 +11,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <chrono>
 
 #include "console/Texts.h"
 #include "console/bus/BusTexts.h"
@@ -27,11 +26,6 @@ constexpr int kIdColumn = 1;
 constexpr int kTypesColumn = 2;
 constexpr int kFirstTempColumn = 3;
 
-std::int64_t SystemMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 // A whole station number in the box, or nothing.
 std::optional<int> StationIn(const QLineEdit* box) {
   bool ok = false;
@@ -46,7 +40,7 @@ BusWindow::BusWindow(RequestEngine& engine, ConsolePlatform& platform, Hooks hoo
   setWindowTitle(texts::kBusTitle);
   setObjectName(QStringLiteral("frmBus"));
   resize(900, 480);
-  pollRun_ = std::make_unique<bus::BusPoll>(engine, platform_.makeTimer(), SystemMs);
+  pollRun_ = std::make_unique<bus::BusPoll>(engine, platform_.makeTimer(), SystemWallMs);
   foundConn_ = scanRun_.Found.Connect([this](const bus::BusModule& m) { Found(m); });
   progressConn_ = scanRun_.Progress.Connect([this](int asked) {
     progress_->setValue(asked);

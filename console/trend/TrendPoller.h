@@ -16,6 +16,7 @@
 #include "console/trend/TrendHistory.h"
 #include "core/Event.h"
 #include "core/Timer.h"
+#include "core/WallClock.h"
 
 namespace tq70::trend {
 
@@ -38,7 +39,6 @@ class TrendPoller {
   // Misses in a row after which the module is said not to answer.
   static constexpr int kSilentAfter = 3;
 
-  using WallClock = std::function<std::int64_t()>;                    // ms since the epoch
   using StationPrefix = std::function<std::optional<std::string>()>;  // "01", or nothing for bad text
 
   TrendPoller(RequestEngine& engine, std::unique_ptr<ITimer> timer, WallClock now, StationPrefix station);

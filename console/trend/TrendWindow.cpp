@@ -20,7 +20,6 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "console/Texts.h"
@@ -42,18 +41,13 @@ constexpr int kFallbackColumns = 800;
 // Above the plot area, its grid and axes, below the legend.
 constexpr qreal kLinesZ = 4.5;
 
-std::int64_t SystemMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 QString Clock(std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss")); }
 
 }  // namespace
 
 TrendWindow::TrendWindow(RequestEngine& engine, ConsolePlatform& platform, trend::TrendPoller::StationPrefix station,
                          QWidget* parent)
-    : QWidget(parent, Qt::Window), platform_(platform), wall_(SystemMs) {
+    : QWidget(parent, Qt::Window), platform_(platform), wall_(SystemWallMs) {
   setWindowTitle(texts::kTrendTitle);
   setObjectName(QStringLiteral("frmTrend"));
   resize(1000, 620);

@@ -46,7 +46,7 @@ class TrendWindow : public QWidget {
 
   // Where the time of a poll comes from (ms since the epoch); the system clock unless a
   // test or a measurement puts its own.
-  void SetWallClock(std::function<std::int64_t()> now) { wall_ = std::move(now); }
+  void SetWallClock(WallClock now) { wall_ = std::move(now); }
   void SetFileChooser(IFileChooser* chooser) { files_ = chooser ? chooser : &qtFiles_; }
 
   // One poll's outcome, as the poller reports it: kept, shown, recorded.
@@ -119,7 +119,7 @@ class TrendWindow : public QWidget {
   std::int64_t Now() const { return wall_(); }
 
   ConsolePlatform& platform_;
-  std::function<std::int64_t()> wall_;
+  WallClock wall_;
   QtFileChooser qtFiles_;
   IFileChooser* files_ = &qtFiles_;
   trend::TrendHistory history_;
