@@ -3,6 +3,7 @@
 #include "console/QtWindowTimer.h"
 #include "console/Texts.h"
 #include "console/WindowUnits.h"
+#include "record/SongFaces.h"
 #include "settings/IniFileEdit.h"
 
 #include <QCoreApplication>
@@ -70,8 +71,7 @@ QTranslator* InstallQtChinese(QCoreApplication& app) {
 }
 
 void InstallSongFace() {
-  const QStringList song = {QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW"),
-                            QStringLiteral("AR PL SungtiL GB"), QStringLiteral("Noto Serif CJK SC")};
+  const QStringList song = record::SongStandIns();
   QFont::insertSubstitutions(units::kSongFace, song);
   QFont::insertSubstitutions(units::kSongFaceLatinName, song);
 }

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "record/SongFaces.h"
+
 namespace tq70::record {
 namespace {
 
@@ -19,9 +21,9 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 // A Song (Ming) face when the system has one, as the console's window uses.
 QString SongFamily() {
   const QStringList families = QFontDatabase::families();
-  for (const QString& wanted : {QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("AR PL UMing CN"),
-                                QStringLiteral("AR PL UMing TW"), QStringLiteral("Noto Serif CJK SC")})
-    if (families.contains(wanted)) return wanted;
+  const QStringList wanted = QStringList{QStringLiteral("SimSun"), QStringLiteral("宋体")} + SongStandIns();
+  for (const QString& family : wanted)
+    if (families.contains(family)) return family;
   return QFont().family();
 }
 
