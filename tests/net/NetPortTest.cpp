@@ -9,11 +9,10 @@
 
 #include "serial/PosixSio.h"
 #include "tests/support/Loopback.h"
+#include "tests/support/TestPort.h"
 
 namespace tq70::test {
 namespace {
-
-constexpr int kPort = 70;
 
 class NetOpen : public ::testing::Test {
  protected:

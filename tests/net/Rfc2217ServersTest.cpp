@@ -22,6 +22,7 @@
 #include "serial/PosixSio.h"
 #include "serial/Rfc2217.h"
 #include "tests/support/Loopback.h"
+#include "tests/support/TestPort.h"
 
 namespace tq70::test {
 namespace {
@@ -29,9 +30,6 @@ namespace {
 using namespace tq70::telnet;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPort = 70;
-constexpr int kCode9600 = 12;
-constexpr int k8N1 = 3;
 constexpr auto kMostFlood = std::chrono::seconds(30);  // the server stops by itself after this
 
 // What the server sends without end: Telnet commands (no data), or one subnegotiation.

@@ -15,6 +15,7 @@
 #include "tests/support/RtuFrames.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/TestPort.h"
 
 namespace tq70::test {
 namespace {
@@ -25,12 +26,8 @@ using sim::test::Registers;
 using sim::test::WriteRequest;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPort = 70;
 constexpr std::uint16_t kChannelTemps = 0x0028;
 constexpr std::uint16_t kChannelOffsets = 0x01F4;
-constexpr int kCode9600 = 12;
-constexpr int kCode19200 = 13;
-constexpr int k8N1 = 3;
 
 class Ser2netBridge : public ::testing::Test {
  protected:

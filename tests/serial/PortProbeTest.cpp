@@ -21,12 +21,12 @@
 #include "serial/cComm.h"
 #include "tests/support/Pty.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/TestPort.h"
 
 namespace tq70::test {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kPort = 70;
 
 bool Exclusive(int fd) {
   int value = 0;

@@ -12,11 +12,10 @@
 
 #include "serial/PosixSio.h"
 #include "tests/support/Pty.h"
+#include "tests/support/TestPort.h"
 
 namespace tq70::test {
 namespace {
-
-constexpr int kPort = 70;  // no default device: only the override names it
 
 class PosixSioPty : public ::testing::Test {
  protected:

@@ -12,11 +12,10 @@
 #include "serial/cComm.h"
 #include "tests/support/Pty.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/TestPort.h"
 
 namespace tq70::test {
 namespace {
-
-constexpr int kPort = 70;
 
 class CommPty : public ::testing::Test {
  protected:
