@@ -25,6 +25,7 @@
 #include "tests/support/Pty.h"
 #include "tests/support/SimProcess.h"
 #include "tq70_build_config.h"
+#include "tests/support/TempDir.h"
 
 extern char** environ;
 
@@ -39,13 +40,6 @@ using sim::test::TempDir;
 using namespace std::chrono_literals;
 
 std::string Hex(const std::string& hexCommand) { return Module1::GetHEXString(Module1::MakeFrame(hexCommand)); }
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 long Lines(const std::string& path) {
   const std::string text = Slurp(path);

@@ -107,13 +107,6 @@ TEST(TemperatureCsv, DecimalPointWhateverTheLocale) {
 
 using module::TemperatureCsvFile;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 const std::string kHeader = std::string(TemperatureCsv::kByteOrderMark) + TemperatureCsv::HeaderLine() + "\n";
 const TemperatureRow kRow{253, 0, -5, 1000, -2047, 7, 32767, -32768};
 

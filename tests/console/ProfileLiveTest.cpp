@@ -15,16 +15,10 @@
 #include "tests/console/ChosenFiles.h"
 #include "tests/console/GermanSystem.h"
 #include "tests/console/LiveConsole.h"
+#include "tests/support/TempDir.h"
 
 namespace tq70::test {
 namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Requests of function 06 or 10 among those the module received.
 int Writes(const sim::test::SimProcess& module) {

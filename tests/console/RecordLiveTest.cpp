@@ -15,16 +15,10 @@
 #include "console/commissioning/RecordWindow.h"
 #include "tests/console/ChosenFiles.h"
 #include "tests/console/LiveConsole.h"
+#include "tests/support/TempDir.h"
 
 namespace tq70::test {
 namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST_F(LiveConsoleTest, TheRecordHoldsTheModuleAndTheWindowsCalibration) {
   StartModule({"--address", "4", "--truth", "50", "--noise", "0", "--sensor-error", "2:1.3", "--fault", "6"});

@@ -1,5 +1,6 @@
 #pragma once
-// A fresh folder under the system's temporary folder, removed with its contents.
+// A fresh folder under the system's temporary folder, removed with its contents, and the
+// whole of a file as a test compares it.
 #include <filesystem>
 #include <string>
 
@@ -17,5 +18,8 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A file's bytes as they are; empty when it cannot be read.
+std::string Slurp(const std::string& path);
 
 }  // namespace tq70::test
