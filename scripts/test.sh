@@ -130,6 +130,7 @@ print_timings() {
   echo
   echo "Step times:"
   printf '  %s\n' "${timings[@]}"
+  printf '  %-30s %5d s\n' "in all, packages checked too" "$SECONDS"
 }
 trap print_timings EXIT
 
