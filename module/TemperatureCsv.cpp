@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "protocol/Codings.h"
@@ -17,6 +19,14 @@
 namespace tq70::module {
 
 namespace {
+
+// The local time's offset from UTC in minutes, from the two broken-down times of one
+// instant. (strftime's %z gives a zone's name, not its offset, on Windows.)
+int UtcOffsetMinutes(const std::tm& local, const std::tm& utc) {
+  int days = local.tm_yday - utc.tm_yday;
+  if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
+  return days * 24 * 60 + (local.tm_hour - utc.tm_hour) * 60 + (local.tm_min - utc.tm_min);
+}
 
 // The eight cells and the status after the time (and station) cells.
 std::string Cells(const std::optional<TemperatureRow>& temps) {
@@ -76,12 +86,15 @@ std::string TemperatureCsv::RowLine(std::chrono::system_clock::time_point when, 
 std::string TemperatureCsv::LocalTime(std::chrono::system_clock::time_point when) {
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
-  localtime_r(&t, &local);
+  std::tm utc{};
+  if (localtime_r(&t, &local) == nullptr || gmtime_r(&t, &utc) == nullptr) return {};
   char text[64];
-  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0) return {};
-  std::string s(text);  // offset as +0100: give it its colon
-  if (s.size() >= 5) s.insert(s.size() - 2, ":");
-  return s;
+  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) == 0) return {};
+  const int offset = UtcOffsetMinutes(local, utc);
+  const int size = std::abs(offset);
+  char zone[16];
+  std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', size / 60, size % 60);
+  return std::string(text) + zone;
 }
 
 // ---------------------------------------------------------------- the recording file
@@ -214,10 +227,18 @@ bool TemperatureCsvFile::Append(const std::string& text) {
 
 // The file is still the one opened, under its name: not deleted, not moved away.
 bool TemperatureCsvFile::StillThere() {
+#ifdef _WIN32
+  // Windows gives a file no number (st_ino is 0, and fstat's st_dev is the descriptor),
+  // but a file open here cannot be deleted or renamed, nor its folder removed: that its
+  // name still names a file is the check.
+  struct stat named {};
+  return ::stat(path_.c_str(), &named) == 0;
+#else
   struct stat open {}, named {};
   if (::fstat(fd_, &open) != 0 || open.st_nlink == 0) return false;
   if (::stat(path_.c_str(), &named) != 0) return false;
   return named.st_dev == dev_ && named.st_ino == ino_;
+#endif
 }
 
 // The recording ends; a row the disk took in part is cut off again (or, where the file

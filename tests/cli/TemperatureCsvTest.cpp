@@ -54,6 +54,16 @@ TEST(TemperatureCsv, LocalTimeCarriesItsOffset) {
   EXPECT_EQ(TemperatureCsv::LocalTime(kWinterEvening), "2026-12-13T19:11:07-03:30");
 }
 
+TEST(TemperatureCsv, LocalTimeKeepsItsOffsetAcrossTheTurnOfTheYear) {
+  const auto newYearUtc = std::chrono::system_clock::from_time_t(1798761600);  // 2027-01-01 00:00:00 UTC
+  {
+    const ZoneGuard zone(kBerlin);  // local time already in the new year
+    EXPECT_EQ(TemperatureCsv::LocalTime(newYearUtc - std::chrono::minutes(30)), "2027-01-01T00:30:00+01:00");
+  }
+  const ZoneGuard west("NST+3:30");  // local time still in the old one
+  EXPECT_EQ(TemperatureCsv::LocalTime(newYearUtc + std::chrono::minutes(60)), "2026-12-31T21:30:00-03:30");
+}
+
 TEST(TemperatureCsv, RowsByTable) {
   const ZoneGuard zone(kBerlin);
   struct Case {

@@ -54,6 +54,9 @@ check "apply" 0 "all(s['state'] == 'done' for s in json.loads(out)['steps'])" \
   -- --port COM5 --json apply "Z:$work/profile.json"
 check "read back" 0 "(lambda m: m['types'][0] == 'J' and m['types'][7] == 'T' and m['offsets'][0] == 0.5 and m['offsets'][7] == -1.5)(json.loads(out)['module'])" \
   -- --port COM5 --json dump
+# A row's time carries its offset from UTC as +HH:MM (the C library's %z is a zone's name here).
+check "log" 0 "json.loads(out)['rows'] == 1 and __import__('re').fullmatch(r'\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d', open('$work/log.csv', encoding='utf-8-sig').read().splitlines()[1].split(',')[0])" \
+  -- --port COM5 --json log --interval 1 --count 1 -o "Z:$work/log.csv"
 check "wrong rate" 3 "json.loads(out)['exit_code'] == 3" -- --port COM5 --json --baud 19200 --timeout 100 --retries 1 read temps
 check "no such COM" 4 "'no such device' in json.loads(out)['error']" -- --port COM250 --json read temps
 check "record absent" 2 "'absent from this build' in json.loads(out)['error']" -- --port COM5 --json record -o "Z:$work/r.pdf"
