@@ -17,6 +17,7 @@ target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${TQ70_
 
 add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 add_link_options(-static -static-libgcc -static-libstdc++)
-# Files open in binary mode, as on Linux: no line ends rewritten behind the program's back.
+# Files the C run-time opens without a mode, binary as on Linux: no line ends rewritten behind
+# the program's back. The module library's own opens say so themselves (module/FileCalls.h).
 link_libraries(${CMAKE_FIND_ROOT_PATH}/lib/binmode.o)
 add_link_options(-s)  # no debug symbols in the one file handed out

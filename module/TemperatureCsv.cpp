@@ -1,12 +1,6 @@
 #include "module/TemperatureCsv.h"
 
-#ifdef _WIN32
-#include "module/WindowsFileCalls.h"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "module/FileCalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -116,7 +110,7 @@ TemperatureCsvFile::Opened TemperatureCsvFile::Open(const std::string& path, Exi
   gone_ = false;
   rows_ = 0;
   whole_ = 0;
-  int flags = O_CREAT | O_CLOEXEC;
+  int flags = O_CREAT | O_CLOEXEC | kByteForByte;
   switch (existing) {
     case Existing::Refuse: flags |= O_WRONLY | O_EXCL; break;
     case Existing::Overwrite: flags |= O_WRONLY | O_TRUNC; break;

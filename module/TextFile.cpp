@@ -1,12 +1,6 @@
 #include "module/TextFile.h"
 
-#ifdef _WIN32
-#include "module/WindowsFileCalls.h"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "module/FileCalls.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -53,7 +47,7 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t li
                                          Language language) {
   const bool zh = language == Language::Chinese;
   // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | kByteForByte);
   if (fd < 0) {
     why = SystemErrorText(errno, language);
     return std::nullopt;

@@ -57,6 +57,9 @@ check "read back" 0 "(lambda m: m['types'][0] == 'J' and m['types'][7] == 'T' an
 # A row's time carries its offset from UTC as +HH:MM (the C library's %z is a zone's name here).
 check "log" 0 "json.loads(out)['rows'] == 1 and __import__('re').fullmatch(r'\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d', open('$work/log.csv', encoding='utf-8-sig').read().splitlines()[1].split(',')[0])" \
   -- --port COM5 --json log --interval 1 --count 1 -o "Z:$work/log.csv"
+# Written byte for byte (no \r added), so a second run can add its row under the header.
+check "log --append" 0 "json.loads(out)['rows'] == 1 and (lambda b: b'\\r' not in b and len(b.splitlines()) == 3)(open('$work/log.csv', 'rb').read())" \
+  -- --port COM5 --json log --interval 1 --count 1 -o "Z:$work/log.csv" --append
 check "wrong rate" 3 "json.loads(out)['exit_code'] == 3" -- --port COM5 --json --baud 19200 --timeout 100 --retries 1 read temps
 check "no such COM" 4 "'no such device' in json.loads(out)['error']" -- --port COM250 --json read temps
 check "record absent" 2 "'absent from this build' in json.loads(out)['error']" -- --port COM5 --json record -o "Z:$work/r.pdf"
