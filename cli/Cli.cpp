@@ -12,6 +12,8 @@
 #include "cli/RecordPdfOutput.h"
 #include "module/ModuleSettings.h"
 #include "protocol/ReplyFrame.h"
+#include "serial/PortMap.h"
+#include "settings/PortMapFile.h"
 #include "tq70_build_config.h"
 
 namespace tq70::cli {
@@ -60,8 +62,8 @@ void AddHelpText(CLI::App& app) {
       "that cannot be encoded (nothing sent); 3 no valid reply after the retries; 4 the port cannot be opened; 5 a "
       "file could not be written (log: the rows before it are kept whole); 128 + N ended by signal N (Ctrl+C: 130), the port released.\n"
       "With --json a failing command prints one object too: {\"error\": ..., \"failure\": ..., \"exit_code\": N}.\n"
-      "COM numbers come from the console's map: COM1-16 /dev/ttyUSB0-15, COM17-32 /dev/ttyACM0-15, COM33-64 "
-      "/dev/ttyS0-31, and the [Ports] overrides of ~/.config/tq70-console/tq70-console.conf.");
+      "COM numbers come from the console's map: " +
+      PortMap::DefaultRangesText() + ", and the [Ports] overrides of " + UserSettingsFileShown() + ".");
   app.option_defaults()->always_capture_default();
 }
 

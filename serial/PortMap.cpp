@@ -39,6 +39,17 @@ std::string PortMap::DefaultPath(int port) {
   return {};
 }
 
+std::string PortMap::DefaultRangesText() {
+  std::string text;
+  for (const auto& range : kDefaults) {
+    if (!text.empty()) text += ", ";
+    const int last = range.firstPort + range.count - 1;
+    text += "COM" + std::to_string(range.firstPort) + "-" + std::to_string(last) + " " + range.prefix +
+            std::to_string(range.firstSuffix) + "-" + std::to_string(range.firstSuffix + range.count - 1);
+  }
+  return text;
+}
+
 std::string PortMap::PathFor(int port) const {
   if (!InRange(port)) return {};
   auto it = overrides_.find(port);

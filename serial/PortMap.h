@@ -25,6 +25,8 @@ class PortMap {
   // (and for numbers outside 1..100).
   std::string PathFor(int port) const;
   static std::string DefaultPath(int port);
+  // The default ranges as help texts name them: "COM1-16 /dev/ttyUSB0-15, ...".
+  static std::string DefaultRangesText();
 
   // Points a COM number at a path. False, and nothing changed, for a number outside
   // 1..100, an empty path, or a network port that is not well formed.

@@ -250,6 +250,23 @@ std::vector<std::pair<std::string, std::string>> ReadPortsGroup(std::istream& in
   return entries;
 }
 
+#ifdef _WIN32
+std::vector<std::string> SettingsFiles() {
+  const std::string name(kName);
+  std::vector<std::string> files;
+  for (const char* folder : {"APPDATA", "PROGRAMDATA"}) {
+    const std::string base = Env(folder);
+    if (base.empty()) continue;
+    files.push_back(base + "\\" + name + "\\" + name + ".conf");
+    files.push_back(base + "\\" + name + ".conf");
+  }
+  return files;
+}
+
+std::string UserSettingsFileShown() { return "%APPDATA%\\tq70-console\\tq70-console.conf"; }
+#else
+std::string UserSettingsFileShown() { return "~/.config/tq70-console/tq70-console.conf"; }
+
 std::vector<std::string> SettingsFiles() {
   std::string user = Env("XDG_CONFIG_HOME");
   if (user.empty()) {
@@ -260,6 +277,7 @@ std::vector<std::string> SettingsFiles() {
   return {user + "/" + name + "/" + name + ".conf", user + "/" + name + ".conf",
           "/etc/xdg/" + name + "/" + name + ".conf", "/etc/xdg/" + name + ".conf"};
 }
+#endif
 
 PortMap LoadPortMapFile(const std::vector<std::string>& files, std::vector<std::string>* rejected) {
   // QSettings lists a group's keys sorted, each with the value of the first file that has it.

@@ -19,8 +19,12 @@ namespace tq70 {
 // order; a key given twice keeps its last value, as QSettings does.
 std::vector<std::pair<std::string, std::string>> ReadPortsGroup(std::istream& in);
 
-// The files QSettings reads for the console's settings, first one first.
+// The files QSettings reads for the console's settings, first one first. On Windows, where
+// only tq70ctl runs: tq70-console\tq70-console.conf, then tq70-console.conf, under
+// %APPDATA%, then the same two under %PROGRAMDATA%, as QSettings would place them there.
 std::vector<std::string> SettingsFiles();
+// The user's file as help texts name it ("~/.config/tq70-console/tq70-console.conf").
+std::string UserSettingsFileShown();
 
 // The map with the overrides of the [Ports] group of the console's files; entries that
 // are no COM<n>=PATH are left out and, when `rejected` is given, listed there as

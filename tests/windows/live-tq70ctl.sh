@@ -60,6 +60,14 @@ check "log" 0 "json.loads(out)['rows'] == 1 and __import__('re').fullmatch(r'\\d
 # Written byte for byte (no \r added), so a second run can add its row under the header.
 check "log --append" 0 "json.loads(out)['rows'] == 1 and (lambda b: b'\\r' not in b and len(b.splitlines()) == 3)(open('$work/log.csv', 'rb').read())" \
   -- --port COM5 --json log --interval 1 --count 1 -o "Z:$work/log.csv" --append
+# The [Ports] overrides come from %APPDATA%\tq70-console\tq70-console.conf, as the help says.
+appdata=$("$wine" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')
+conf_dir="$("$wine" winepath -u "$appdata" 2>/dev/null | tr -d '\r')/tq70-console"
+mkdir -p "$conf_dir"
+printf '[Ports]\nCOM9=\\\\\\\\.\\\\COM5\n' >"$conf_dir/tq70-console.conf"
+check "COM map" 0 "len(json.loads(out)['temps']) == 8" -- --port COM9 --json read temps
+rm -rf "$conf_dir"
+check "help names the map" 0 "'COM1-256' in out and '%APPDATA%' in out and '/dev/' not in out" -- --help
 check "wrong rate" 3 "json.loads(out)['exit_code'] == 3" -- --port COM5 --json --baud 19200 --timeout 100 --retries 1 read temps
 check "no such COM" 4 "'no such device' in json.loads(out)['error']" -- --port COM250 --json read temps
 check "record absent" 2 "'absent from this build' in json.loads(out)['error']" -- --port COM5 --json record -o "Z:$work/r.pdf"
