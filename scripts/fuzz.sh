@@ -3,6 +3,7 @@
 # time (one per core), either for SECONDS or for a number of inputs:
 #   scripts/fuzz.sh [SECONDS] [TARGET...]        default 600 s per target
 #   scripts/fuzz.sh --runs N [TARGET...]         N inputs per target (10000000 for a full run)
+#   scripts/fuzz.sh --build-only [TARGET...]     builds the targets, runs none
 # Each target prints the inputs it ran, the time and the inputs per second.
 #
 # A target starts from its committed seeds (fuzz/corpus/<target>/, only read) and from
@@ -14,7 +15,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
 limit=(-max_total_time=600)
-if [[ ${1:-} == --runs ]]; then
+build_only=0
+if [[ ${1:-} == --build-only ]]; then
+  build_only=1
+  shift
+elif [[ ${1:-} == --runs ]]; then
   limit=(-runs="${2:?--runs needs a number}")
   shift 2
 elif [[ ${1:-} =~ ^[0-9]+$ ]]; then
@@ -29,6 +34,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTQ70_FUZZ=ON -DTQ70_WERROR=ON \
   -DTQ70_BUILD_TESTS=OFF -DTQ70_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+((build_only == 0)) || exit 0
 
 export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=print_stacktrace=1

@@ -10,10 +10,11 @@
 #   5. the Windows build's tests under Wine (label windows), in one Wine prefix made for the
 #      run: the plain layers' unit tests, and tq70ctl.exe against tq70-sim through a COM port
 #      (WINDOWS_TESTS=0 leaves this step out).
-# The Windows cross build (tq70ctl.exe and those unit tests, in build-windows/) needs nothing
-# of steps 1-4, so it starts before them, in the background at the lowest priority: it runs
-# on the core time they leave idle (tests waiting on real time, link and fuzz tails), and
-# step 5 waits only for what is left of it.
+# The fuzz build (build-fuzz/) and the Windows cross build (tq70ctl.exe and those unit
+# tests, in build-windows/) need nothing of the steps in front of them, so they start before
+# step 1, in the background at the lowest priority: they run on the core time the other
+# steps leave idle (tests waiting on real time, link tails), and steps 2 and 5 wait only for
+# what is left of them.
 # The time of each step is printed at the end. Longer fuzzing: scripts/fuzz.sh [SECONDS].
 #
 #   bash scripts/test.sh --quick   builds and runs only the unit-labelled tests (no real
@@ -47,6 +48,7 @@ normal_suite() {
 }
 
 fuzz_smoke() {
+  finish_background "fuzz build"
   bash scripts/fuzz.sh "$fuzz_seconds"
 }
 
@@ -71,61 +73,79 @@ leak_check() {
     "$session" --gtest_filter=LiveConsoleTest.ReadsAChannelFromTheModule
 }
 
-# The Wine prefix (its first boot) and the cross build, in a process group of their own
-# at nice 19, so that they only take what the steps in front leave idle.
-windows_pid=
-windows_prefix=
-windows_log=
-start_windows_build() {
-  windows_prefix=$(mktemp -d)
-  windows_log=$(mktemp)
-  set -m  # a process group of its own: stop_windows_build ends the compilers with it
-  (
-    start=$SECONDS
-    WINEPREFIX=$windows_prefix WINEDEBUG=-all nice -n 19 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-    echo "Wine prefix made in $((SECONDS - start)) s"
-    start=$SECONDS
-    nice -n 19 bash scripts/build-windows.sh build-windows -DTQ70_BUILD_TESTS=ON -DTQ70_SIM="$root/build/sim/tq70-sim" \
-      --target tq70ctl tq70_windows_tests
-    echo "cross-built in $((SECONDS - start)) s (in the background, at nice 19)"
-  ) >"$windows_log" 2>&1 &
-  windows_pid=$!
+# Builds that need nothing of the steps in front of them start at once, in the background,
+# each in a process group of its own at nice 19: they run on the core time those steps leave
+# idle (tests waiting on real time, link tails), and the step that needs one waits only for
+# what is left of it.
+declare -A bg_pid=() bg_log=()
+# start_background NAME FUNCTION: runs FUNCTION so, its output kept for finish_background.
+start_background() {
+  bg_log[$1]=$(mktemp)
+  set -m  # a process group of its own: stop_backgrounds ends the compilers with it
+  ( renice -n 19 -p "$BASHPID" >/dev/null; "$2" ) >"${bg_log[$1]}" 2>&1 &
+  bg_pid[$1]=$!
   set +m
 }
 
-stop_windows_build() {
-  if [[ -n $windows_pid ]]; then
-    kill -- "-$windows_pid" 2>/dev/null || true
-    wait "$windows_pid" 2>/dev/null || true
-    windows_pid=
-  fi
+# finish_background NAME: waits for the build, shows its output and notes its time.
+finish_background() {
+  local start=$SECONDS rc=0
+  wait "${bg_pid[$1]}" || rc=$?
+  bg_pid[$1]=
+  cat "${bg_log[$1]}"
+  local built
+  built=$(sed -n 's/^built in \([0-9]*\) s$/\1/p' "${bg_log[$1]}")
+  timings+=("$(printf '%-30s %5s s, of which %d s waited for' "$1 (background)" "${built:-?}" $((SECONDS - start)))")
+  rm -f "${bg_log[$1]}"
+  return $rc
+}
+
+stop_backgrounds() {
+  local name
+  for name in "${!bg_pid[@]}"; do
+    [[ -n ${bg_pid[$name]} ]] || continue
+    kill -- "-${bg_pid[$name]}" 2>/dev/null || true
+    wait "${bg_pid[$name]}" 2>/dev/null || true
+    rm -f "${bg_log[$name]}"
+  done
+  bg_pid=()
   if [[ -n $windows_prefix ]]; then
     WINEPREFIX=$windows_prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
     rm -rf "$windows_prefix"
     windows_prefix=
   fi
-  rm -f "$windows_log"
+}
+
+fuzz_build() {
+  local start=$SECONDS
+  bash scripts/fuzz.sh --build-only
+  echo "built in $((SECONDS - start)) s"
+}
+
+# The Wine prefix (its first boot) and the cross build.
+windows_prefix=
+windows_build() {
+  local start=$SECONDS
+  WINEPREFIX=$windows_prefix WINEDEBUG=-all /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+  echo "Wine prefix made in $((SECONDS - start)) s"
+  bash scripts/build-windows.sh build-windows -DTQ70_BUILD_TESTS=ON -DTQ70_SIM="$root/build/sim/tq70-sim" \
+    --target tq70ctl tq70_windows_tests
+  echo "built in $((SECONDS - start)) s"
 }
 
 windows_suite() {
-  local start=$SECONDS rc=0
-  wait "$windows_pid" || rc=$?
-  windows_pid=
-  cat "$windows_log"
-  echo "waited $((SECONDS - start)) s for the cross build"
-  local built
-  built=$(sed -n 's/^cross-built in \([0-9]*\) s.*/\1/p' "$windows_log")
-  timings+=("$(printf '%-30s %5s s, of which %d s waited for here' "Windows cross build (background)" "${built:-?}" $((SECONDS - start)))")
+  local rc=0
+  finish_background "Windows cross build" || rc=$?
   if ((rc == 0)); then
     WINEPREFIX=$windows_prefix WINEDEBUG=-all ctest_counted --test-dir build-windows --output-on-failure -L windows || rc=$?
   fi
-  stop_windows_build
+  stop_backgrounds
   return $rc
 }
 
 timings=()
 print_timings() {
-  stop_windows_build
+  stop_backgrounds
   ((${#timings[@]} > 0)) || return 0
   echo
   echo "Step times:"
@@ -162,8 +182,10 @@ case "${1:-}" in
 esac
 
 bash scripts/install-deps.sh
+start_background "fuzz build" fuzz_build
 if [[ ${WINDOWS_TESTS:-1} != 0 ]]; then
-  start_windows_build
+  windows_prefix=$(mktemp -d)
+  start_background "Windows cross build" windows_build
 fi
 run_step "build and tests" normal_suite
 run_step "fuzz targets (${fuzz_seconds} s each)" fuzz_smoke
