@@ -10,17 +10,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=build-windows
 if (($#)) && [[ $1 != -* ]]; then dir=$1; shift; fi
-configure=()
-targets=()
-while (($#)); do
-  if [[ $1 == --target ]]; then
-    shift
-    while (($#)) && [[ $1 != -* ]]; do targets+=("$1"); shift; done
-  else
-    configure+=("$1")
-    shift
-  fi
-done
+source "$root/scripts/build-args.sh"
+split_build_args "$@"
 ((${#targets[@]})) || targets=(tq70ctl)
 
 packages=(g++-mingw-w64-x86-64-posix libcli11-dev nlohmann-json3-dev cmake ninja-build)

@@ -5,17 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1
 shift
-configure=()
-targets=()
-while (($#)); do
-  if [[ $1 == --target ]]; then
-    shift
-    while (($#)) && [[ $1 != -* ]]; do targets+=("$1"); shift; done
-  else
-    configure+=("$1")
-    shift
-  fi
-done
+source "$root/scripts/build-args.sh"
+split_build_args "$@"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${configure[@]}" >/dev/null
 if ((${#targets[@]})); then
   cmake --build "$dir" --target "${targets[@]}"
