@@ -15,6 +15,7 @@
 #include "console/Platform.h"
 #include "console/PortPanel.h"
 #include "console/RequestEngine.h"
+#include "module/Commissioning.h"
 #include "module/Module.h"
 #include "serial/DeviceWatcher.h"
 
@@ -104,6 +105,11 @@ class frmMain : public QWidget {
   bool ConfirmNewAddress(const QString& typed, const QString& values);
   void Message(const QString& title, const QString& text, QMessageBox::Icon icon);
   void SetBusy(bool busy);
+  // After a tool wrote to the module at `station`: when the station box names it, the
+  // module's boxes and lists show what it now holds, or nothing chosen when that is
+  // unknown (console/frmMainTools.cpp).
+  void ShowHeld(std::uint8_t station, const std::optional<module::ModuleConfig>& now);
+  void ShowCommissioned(const module::CommissionOutcome& outcome);
   // After a profile restarted the module on new settings: the port and station follow.
   void FollowModule(const module::ModuleConfig& before, const module::ModuleConfig& now, std::uint8_t asked);
 
