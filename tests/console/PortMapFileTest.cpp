@@ -105,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{"LastOfTwiceWins", "[Ports]\nCOM1=/tmp/a\n[Config]\nX=1\n[Ports]\nCOM1=/tmp/b\n"},
         std::pair{"GroupsElsewhere", "[General]\nPorts\\COM1=/tmp/a\n[Ports]\nSub\\COM2=/tmp/b\n[ports]\nCOM3=/c\n"
                                      "[%General]\nCOM4=/d\n[Ports]\nCOM5=/tmp/e\n"},
+        std::pair{"AfterEscapedNotes", "[Record]\nNote=\"a;b, \\\"c\\\"\"\nOperator=C:\\\\records\\\\\n[Ports]\nCOM1=/tmp/a\n"},
         std::pair{"UnclosedSection", "[Ports\nCOM1=/tmp/a\n[Ports]\nCOM2=\"/tmp/b\nCOM3=/tmp/c\"\n"}),
     [](const auto& c) { return std::string(c.param.first); });
 
