@@ -105,7 +105,7 @@ IniValue UnescapeValueText(std::string_view text) {
       } else if (!done && (e == '\n' || e == '\r')) {
         if (i < text.size() && (text[i] == '\n' || text[i] == '\r') && text[i] != e) ++i;
       }
-      if (!done) chopLimit = out.size();
+      chopLimit = out.size();  // an escaped blank is kept
     } else if (c == '"') {
       ++i;
       quoted = true;
