@@ -196,22 +196,6 @@ void frmMain::SetBusy(bool busy) {
   }
 }
 
-void frmMain::FollowModule(const module::ModuleConfig& before, const module::ModuleConfig& now, std::uint8_t asked) {
-  const auto line = module::LineOf(now);
-  if (line && module::LineOf(before) != line) {
-    const int rate = line->rate;
-    const QString parity = QString::fromUtf8(Module1::kModuleParityNames[now.parityCode]);
-    const QString stop = QString::fromUtf8(Module1::kModuleStopBitNames[now.stopCode]);
-    const bool followed = portPanel_->Follow(rate, line->PanelStopBits(), line->PanelParity());
-    AppendMonitor(followed ? texts::WindowFollows(rate, parity, stop) : texts::WindowCannotFollow(rate, parity, stop));
-  }
-  // A window that addressed the module by its station addresses it by its new one.
-  if (asked != Module1::kBroadcastStation && before.station != now.station) {
-    TextBox("Slaveaddr")->setText(QString::number(now.station));
-    AppendMonitor(texts::StationFollows(now.station));
-  }
-}
-
 frmMain::~frmMain() { Unload(); }
 
 QWidget* frmMain::Control(const std::string& name) const {
@@ -318,6 +302,18 @@ void frmMain::WarnBadNumber(const QString& box, bool outOfRange) {
   Message(texts::kProgramTitle, outOfRange ? texts::OutOfRange(box) : texts::NotANumber(box), QMessageBox::Warning);
 }
 
+// A type list's position is its code; channels with none chosen are named and nothing is sent.
+bool frmMain::ChosenTypes(int first, int last, std::array<std::uint16_t, module::kChannels>& codes) {
+  QStringList unchosen;
+  for (int ch = first; ch <= last; ++ch) {
+    const module::SettingCode type = module::TypeCode(ChosenPosition(List(ChannelControl("Array_type_CH", ch))));
+    if (!type) unchosen << "CH" + QString::number(ch);
+    codes[static_cast<std::size_t>(ch - 1)] = type.code;
+  }
+  if (!unchosen.isEmpty()) Message(texts::kProgramTitle, texts::NoTypeChosen(unchosen), QMessageBox::Warning);
+  return unchosen.isEmpty();
+}
+
 bool frmMain::ComposeValues(const CommandSpec& spec, QString& values) {
   using module::Setting;
   auto offset = [this](int ch, std::uint16_t& code) {
@@ -328,17 +324,6 @@ bool frmMain::ComposeValues(const CommandSpec& spec, QString& values) {
     }
     code = e.code;
     return true;
-  };
-  // A type list's position is its code; channels with none chosen are named and nothing is sent.
-  auto types = [this](int first, int last, std::array<std::uint16_t, module::kChannels>& codes) {
-    QStringList unchosen;
-    for (int ch = first; ch <= last; ++ch) {
-      const module::SettingCode type = module::TypeCode(ChosenPosition(List(ChannelControl("Array_type_CH", ch))));
-      if (!type) unchosen << "CH" + QString::number(ch);
-      codes[static_cast<std::size_t>(ch - 1)] = type.code;
-    }
-    if (!unchosen.isEmpty()) Message(texts::kProgramTitle, texts::NoTypeChosen(unchosen), QMessageBox::Warning);
-    return unchosen.isEmpty();
   };
   std::array<std::uint16_t, module::kChannels> codes{};
 
@@ -352,7 +337,7 @@ bool frmMain::ComposeValues(const CommandSpec& spec, QString& values) {
       return true;
     }
     case ValueFrom::TypeList:
-      if (!types(spec.channel, spec.channel, codes)) return false;
+      if (!ChosenTypes(spec.channel, spec.channel, codes)) return false;
       values = Qs(module::WriteOf(Setting::Type, codes[static_cast<std::size_t>(spec.channel - 1)], spec.channel).values);
       return true;
     case ValueFrom::ChosenList:
@@ -374,7 +359,7 @@ bool frmMain::ComposeValues(const CommandSpec& spec, QString& values) {
       values = Qs(module::WriteOfAll(Setting::Offset, codes).values);
       return true;
     case ValueFrom::AllTypes:
-      if (!types(1, module::kChannels, codes)) return false;
+      if (!ChosenTypes(1, module::kChannels, codes)) return false;
       values = Qs(module::WriteOfAll(Setting::Type, codes).values);
       return true;
   }

@@ -2,6 +2,7 @@
 // The console's working window: its controls, the port panel, the channel and module
 // commands and the monitor box. A click becomes a request for the engine; what the
 // engine reports (decoded values, monitor lines) lands in the controls.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -97,6 +98,7 @@ class frmMain : public QWidget {
  private:
   void RunCommand(const CommandSpec& spec);
   bool ComposeValues(const CommandSpec& spec, QString& values);
+  bool ChosenTypes(int first, int last, std::array<std::uint16_t, module::kChannels>& codes);
   void ApplyDecoded(const DecodedValue& value);
   void SelectListPosition(const std::string& list, int position);
   void GuardBaudList();

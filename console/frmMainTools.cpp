@@ -1,6 +1,7 @@
 // The tools menu's commissioning windows, made at their first opening: they borrow the
 // window's engine, its port (through the profile jobs) and the station of its box. What
-// their writes leave a module holding comes back to the window's boxes and lists.
+// the tools' writes leave a module holding comes back to the window's boxes and lists, and
+// the port and station follow a module a profile restarted.
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -13,6 +14,7 @@
 #include "console/commissioning/RecordWindow.h"
 #include "console/frmMain.h"
 #include "module/ModuleSettings.h"
+#include "protocol/Codings.h"
 
 namespace tq70 {
 
@@ -101,6 +103,22 @@ void frmMain::ShowCommissioned(const module::CommissionOutcome& outcome) {
       ShowHeld(module::kFactoryStation, std::nullopt);
       ShowHeld(static_cast<std::uint8_t>(m.station), std::nullopt);
     }
+  }
+}
+
+void frmMain::FollowModule(const module::ModuleConfig& before, const module::ModuleConfig& now, std::uint8_t asked) {
+  const auto line = module::LineOf(now);
+  if (line && module::LineOf(before) != line) {
+    const int rate = line->rate;
+    const QString parity = QString::fromUtf8(Module1::kModuleParityNames[now.parityCode]);
+    const QString stop = QString::fromUtf8(Module1::kModuleStopBitNames[now.stopCode]);
+    const bool followed = portPanel_->Follow(rate, line->PanelStopBits(), line->PanelParity());
+    AppendMonitor(followed ? texts::WindowFollows(rate, parity, stop) : texts::WindowCannotFollow(rate, parity, stop));
+  }
+  // A window that addressed the module by its station addresses it by its new one.
+  if (asked != Module1::kBroadcastStation && before.station != now.station) {
+    TextBox("Slaveaddr")->setText(QString::number(now.station));
+    AppendMonitor(texts::StationFollows(now.station));
   }
 }
 
