@@ -181,7 +181,7 @@ void ProfileJobs::Apply() {
     held = module::HeldAfter(client, plan->target, report);
   });
   if (!report) return;
-  hooks_.held(asked, held);
+  if (hooks_.held) hooks_.held(asked, held);
   bool restarted = false;
   for (const module::ApplyStep& step : report->steps) {
     restarted = restarted || (step.subject.act == module::Subject::Act::Restart &&
@@ -272,7 +272,7 @@ void ProfileJobs::CopyConfig(std::uint8_t source, const std::vector<std::uint8_t
                                                                                 : QString());
       }
     }, target);
-    if (wrote) hooks_.held(target, held);
+    if (wrote && hooks_.held) hooks_.held(target, held);
     if (line.isEmpty()) break;  // the job could not start: the operator was told
     hooks_.monitor(line);
     outcome << line;
