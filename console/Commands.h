@@ -15,11 +15,11 @@ namespace tq70 {
 enum class ValueFrom {
   None,           // the tail is the whole request
   OffsetBox,      // "HH LL" from an offset box
-  TypeList,       // the list's position, FF when nothing is chosen
+  TypeList,       // the list's position; refused, naming the channel, when nothing is chosen
   ChosenList,     // the list's position; refused with "请先选择" when nothing is chosen
   StationAddrBox, // "HH LL" from the station-address box
   AllOffsets,     // just1..just8, "HH LL" each, joined by " "
-  AllTypes,       // Array_type_CH1..8, joined by " 00 "
+  AllTypes,       // Array_type_CH1..8, joined by " 00 "; refused, naming them, when one has none chosen
 };
 
 // What a button does.

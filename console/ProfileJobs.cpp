@@ -173,12 +173,15 @@ void ProfileJobs::Apply() {
   }
 
   std::optional<module::ApplyReport> report;
+  std::optional<module::ModuleConfig> held;
   std::uint8_t asked = 0;
   WithModule(title, texts::kProfileWriting, [&](module::ModuleClient& client) {
     asked = client.Station();
     report = module::Apply(client, *plan);
+    held = module::HeldAfter(client, plan->target, report);
   });
   if (!report) return;
+  if (hooks_.held) hooks_.held(asked, held);
   bool restarted = false;
   for (const module::ApplyStep& step : report->steps) {
     restarted = restarted || (step.subject.act == module::Subject::Act::Restart &&
@@ -242,6 +245,8 @@ void ProfileJobs::CopyConfig(std::uint8_t source, const std::vector<std::uint8_t
   bool failed = false;
   for (std::uint8_t target : targets) {
     QString line;
+    bool wrote = false;
+    std::optional<module::ModuleConfig> held;
     WithModule(title, texts::BusCopyTarget(target), [&](module::ModuleClient& client) {
       std::optional<module::ApplyPlan> plan;
       try {
@@ -258,6 +263,8 @@ void ProfileJobs::CopyConfig(std::uint8_t source, const std::vector<std::uint8_t
         line = texts::BusCopyMatches(target);
       } else {
         const module::ApplyReport report = module::Apply(client, *plan);
+        wrote = true;
+        held = module::HeldAfter(client, plan->target, report);
         hooks_.monitor(StepsText(report));
         failed = failed || !report.Succeeded();
         line = report.Succeeded() ? texts::BusCopyDone(target)
@@ -265,6 +272,7 @@ void ProfileJobs::CopyConfig(std::uint8_t source, const std::vector<std::uint8_t
                                                                                 : QString());
       }
     }, target);
+    if (wrote && hooks_.held) hooks_.held(target, held);
     if (line.isEmpty()) break;  // the job could not start: the operator was told
     hooks_.monitor(line);
     outcome << line;

@@ -15,6 +15,7 @@
 #include "console/FileChooser.h"
 #include "console/Platform.h"
 #include "console/RequestEngine.h"
+#include "console/commissioning/ModuleJob.h"
 #include "module/Module.h"
 #include "module/Profile.h"
 
@@ -37,6 +38,8 @@ class ProfileJobs {
     std::function<void(const module::ModuleConfig& before, const module::ModuleConfig& now,
                        std::uint8_t askedStation)>
         restarted;
+    // What a write left a module holding (before `restarted` follows it).
+    ModuleHeld held;
   };
 
   // Each attempt waits this long for its reply; a request goes out up to three times.

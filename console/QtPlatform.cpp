@@ -43,10 +43,10 @@ std::optional<QString> QtSettingsStore::Get(const QString& section, const QStrin
 }
 
 // Only the key's line changes: the operator's comments, other sections and their order
-// stay as they were.
+// stay as they were. Every caller's value (a port, a name, a note) is escaped there.
 bool QtSettingsStore::Set(const QString& section, const QString& key, const QString& value) {
   if (!problem_.isEmpty()) return false;
-  return SetIniFileValue(settings_.fileName(), section, key, value.toUtf8());
+  return SetIniFileValue(settings_.fileName(), section, key, value);
 }
 
 void QtMessageBox::Show(QWidget* parent, const QString& title, const QString& text, QMessageBox::Icon icon) {

@@ -112,6 +112,10 @@ inline QString RawTcpDetection(int port) {
 // A number typed into a box that cannot go into a request.
 inline QString NotANumber(const QString& box) { return QStringLiteral("%1 中不是有效的数字，命令未发送。").arg(box); }
 inline QString OutOfRange(const QString& box) { return QStringLiteral("%1 的数值超出范围，命令未发送。").arg(box); }
+// Type lists that show 请选择: what would go out is no sensor type.
+inline QString NoTypeChosen(const QStringList& channels) {
+  return QStringLiteral("传感器类型设置 %1 未选择类型，命令未发送。").arg(channels.join(QStringLiteral("、")));
+}
 
 // "0~247": the stations a request may go to.
 inline QString RequestStations() { return QString::fromStdString(Module1::RequestStationRange("~")); }

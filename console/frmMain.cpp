@@ -129,7 +129,10 @@ frmMain::frmMain(ConsolePlatform platform, QWidget* parent) : QWidget(parent), p
                          },
                          [this](bool busy) { SetBusy(busy); },
                          [this](const module::ModuleConfig& before, const module::ModuleConfig& now,
-                                std::uint8_t asked) { FollowModule(before, now, asked); }},
+                                std::uint8_t asked) { FollowModule(before, now, asked); },
+                         [this](std::uint8_t station, const std::optional<module::ModuleConfig>& now) {
+                           ShowHeld(station, now);
+                         }},
       this);
 
   auto* tools = new QMenu(Button("cmdTools"));
@@ -190,22 +193,6 @@ void frmMain::SetBusy(bool busy) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
   } else {
     QApplication::restoreOverrideCursor();
-  }
-}
-
-void frmMain::FollowModule(const module::ModuleConfig& before, const module::ModuleConfig& now, std::uint8_t asked) {
-  const auto line = module::LineOf(now);
-  if (line && module::LineOf(before) != line) {
-    const int rate = line->rate;
-    const QString parity = QString::fromUtf8(Module1::kModuleParityNames[now.parityCode]);
-    const QString stop = QString::fromUtf8(Module1::kModuleStopBitNames[now.stopCode]);
-    const bool followed = portPanel_->Follow(rate, line->PanelStopBits(), line->PanelParity());
-    AppendMonitor(followed ? texts::WindowFollows(rate, parity, stop) : texts::WindowCannotFollow(rate, parity, stop));
-  }
-  // A window that addressed the module by its station addresses it by its new one.
-  if (asked != Module1::kBroadcastStation && before.station != now.station) {
-    TextBox("Slaveaddr")->setText(QString::number(now.station));
-    AppendMonitor(texts::StationFollows(now.station));
   }
 }
 
@@ -315,6 +302,18 @@ void frmMain::WarnBadNumber(const QString& box, bool outOfRange) {
   Message(texts::kProgramTitle, outOfRange ? texts::OutOfRange(box) : texts::NotANumber(box), QMessageBox::Warning);
 }
 
+// A type list's position is its code; channels with none chosen are named and nothing is sent.
+bool frmMain::ChosenTypes(int first, int last, std::array<std::uint16_t, module::kChannels>& codes) {
+  QStringList unchosen;
+  for (int ch = first; ch <= last; ++ch) {
+    const module::SettingCode type = module::TypeCode(ChosenPosition(List(ChannelControl("Array_type_CH", ch))));
+    if (!type) unchosen << "CH" + QString::number(ch);
+    codes[static_cast<std::size_t>(ch - 1)] = type.code;
+  }
+  if (!unchosen.isEmpty()) Message(texts::kProgramTitle, texts::NoTypeChosen(unchosen), QMessageBox::Warning);
+  return unchosen.isEmpty();
+}
+
 bool frmMain::ComposeValues(const CommandSpec& spec, QString& values) {
   using module::Setting;
   auto offset = [this](int ch, std::uint16_t& code) {
@@ -326,8 +325,7 @@ bool frmMain::ComposeValues(const CommandSpec& spec, QString& values) {
     code = e.code;
     return true;
   };
-  // A list's position is its code; no choice (-1) goes out as FF.
-  auto position = [this](const std::string& list) { return static_cast<std::uint16_t>(ChosenPosition(List(list))); };
+  std::array<std::uint16_t, module::kChannels> codes{};
 
   switch (spec.value) {
     case ValueFrom::None:
@@ -339,8 +337,11 @@ bool frmMain::ComposeValues(const CommandSpec& spec, QString& values) {
       return true;
     }
     case ValueFrom::TypeList:
+      if (!ChosenTypes(spec.channel, spec.channel, codes)) return false;
+      values = Qs(module::WriteOf(Setting::Type, codes[static_cast<std::size_t>(spec.channel - 1)], spec.channel).values);
+      return true;
     case ValueFrom::ChosenList:
-      values = Qs(Module1::CodeText(position(spec.valueControl)));
+      values = Qs(Module1::CodeText(static_cast<std::uint16_t>(ChosenPosition(List(spec.valueControl)))));
       return true;
     case ValueFrom::StationAddrBox: {
       // Any number goes out as typed (a station outside 1..247 is confirmed first).
@@ -352,20 +353,15 @@ bool frmMain::ComposeValues(const CommandSpec& spec, QString& values) {
       values = Qs(e.value);
       return true;
     }
-    case ValueFrom::AllOffsets: {
-      std::array<std::uint16_t, module::kChannels> codes{};
+    case ValueFrom::AllOffsets:
       for (int ch = 1; ch <= module::kChannels; ++ch)
         if (!offset(ch, codes[static_cast<std::size_t>(ch - 1)])) return false;
       values = Qs(module::WriteOfAll(Setting::Offset, codes).values);
       return true;
-    }
-    case ValueFrom::AllTypes: {
-      std::array<std::uint16_t, module::kChannels> codes{};
-      for (int ch = 1; ch <= module::kChannels; ++ch)
-        codes[static_cast<std::size_t>(ch - 1)] = position(ChannelControl("Array_type_CH", ch));
+    case ValueFrom::AllTypes:
+      if (!ChosenTypes(1, module::kChannels, codes)) return false;
       values = Qs(module::WriteOfAll(Setting::Type, codes).values);
       return true;
-    }
   }
   return false;
 }

@@ -2,6 +2,7 @@
 // The console's working window: its controls, the port panel, the channel and module
 // commands and the monitor box. A click becomes a request for the engine; what the
 // engine reports (decoded values, monitor lines) lands in the controls.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "console/Platform.h"
 #include "console/PortPanel.h"
 #include "console/RequestEngine.h"
+#include "module/Commissioning.h"
 #include "module/Module.h"
 #include "serial/DeviceWatcher.h"
 
@@ -96,6 +98,7 @@ class frmMain : public QWidget {
  private:
   void RunCommand(const CommandSpec& spec);
   bool ComposeValues(const CommandSpec& spec, QString& values);
+  bool ChosenTypes(int first, int last, std::array<std::uint16_t, module::kChannels>& codes);
   void ApplyDecoded(const DecodedValue& value);
   void SelectListPosition(const std::string& list, int position);
   void GuardBaudList();
@@ -104,6 +107,11 @@ class frmMain : public QWidget {
   bool ConfirmNewAddress(const QString& typed, const QString& values);
   void Message(const QString& title, const QString& text, QMessageBox::Icon icon);
   void SetBusy(bool busy);
+  // After a tool wrote to the module at `station`: when the station box names it, the
+  // module's boxes and lists show what it now holds, or nothing chosen when that is
+  // unknown (console/frmMainTools.cpp).
+  void ShowHeld(std::uint8_t station, const std::optional<module::ModuleConfig>& now);
+  void ShowCommissioned(const module::CommissionOutcome& outcome);
   // After a profile restarted the module on new settings: the port and station follow.
   void FollowModule(const module::ModuleConfig& before, const module::ModuleConfig& now, std::uint8_t asked);
 

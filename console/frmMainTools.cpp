@@ -1,13 +1,52 @@
 // The tools menu's commissioning windows, made at their first opening: they borrow the
-// window's engine, its port (through the profile jobs) and the station of its box.
+// window's engine, its port (through the profile jobs) and the station of its box. What
+// the tools' writes leave a module holding comes back to the window's boxes and lists, and
+// the port and station follow a module a profile restarted.
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "console/Commands.h"
 #include "console/ProfileJobs.h"
+#include "console/Texts.h"
 #include "console/commissioning/BatchWindow.h"
 #include "console/commissioning/CalibrationWindow.h"
 #include "console/commissioning/CommissioningTexts.h"
 #include "console/commissioning/RecordWindow.h"
 #include "console/frmMain.h"
+#include "module/ModuleSettings.h"
+#include "protocol/Codings.h"
 
 namespace tq70 {
+
+void frmMain::ShowHeld(std::uint8_t station, const std::optional<module::ModuleConfig>& now) {
+  const auto prefix = TargetStationPrefix();
+  if (!prefix) return;
+  // Station 0 names whichever module answers: the one the tool wrote to.
+  const int named = std::stoi(*prefix, nullptr, 16);
+  if (named != station && named != Module1::kBroadcastStation) return;
+  const auto choose = [this](const std::string& name, std::optional<int> code) {
+    QComboBox* list = List(name);
+    if (code && *code >= 0 && *code < list->count()) {
+      list->setCurrentIndex(*code);
+    } else if (list->isEditable()) {  // unknown, or a code the list does not have
+      list->setCurrentIndex(-1);
+      list->setEditText(texts::kChoosePrompt);
+    } else {
+      list->setCurrentIndex(-1);
+    }
+  };
+  for (int ch = 1; ch <= module::kChannels; ++ch) {
+    const auto i = static_cast<std::size_t>(ch - 1);
+    // A blank box is refused by 设置 and 设置所有 until the operator reads or types.
+    TextBox(ChannelControl("just", ch))->setText(now ? QString::fromStdString(module::OffsetText(now->offsets[i])) : " ");
+    choose(ChannelControl("Array_type_CH", ch), now ? std::optional<int>(now->types[i]) : std::nullopt);
+  }
+  if (!now) return;
+  TextBox("fhGPRSaddr")->setText(QString::number(now->station));
+  choose("bt", now->baudCode);
+  choose("usart_stop", now->stopCode);
+  choose("usart_PS", now->parityCode);
+}
 
 void frmMain::OpenCalibration() {
   if (!calibration_) {
@@ -16,6 +55,7 @@ void frmMain::OpenCalibration() {
         [this](const QString& firstLine, const std::function<void(module::ModuleClient&)>& job) {
           return profiles_->WithModule(texts::kCalibrationTitle, firstLine, job);
         },
+        [this](std::uint8_t station, const std::optional<module::ModuleConfig>& now) { ShowHeld(station, now); },
         this);
   }
   calibration_->show();
@@ -43,12 +83,43 @@ void frmMain::OpenBatch() {
     batch_ = std::make_unique<BatchWindow>(
         platform_,
         [this](const QString& firstLine, const std::function<void(module::ModuleClient&)>& job) {
-          return profiles_->WithModule(texts::kBatchTitle, firstLine, job);
+          const bool ran = profiles_->WithModule(texts::kBatchTitle, firstLine, job);
+          if (ran && batch_ && batch_->Outcome()) ShowCommissioned(*batch_->Outcome());
+          return ran;
         },
         [this](const QString& line) { AppendMonitor(line); });
   }
   batch_->show();
   batch_->raise();
+}
+
+// A commissioned module holds what its record read at the end; one that failed may hold
+// part of the profile, at the factory station or at its new one.
+void frmMain::ShowCommissioned(const module::CommissionOutcome& outcome) {
+  for (const module::CommissionedModule& m : outcome.modules) {
+    if (m.record) {
+      ShowHeld(static_cast<std::uint8_t>(m.station), m.record->config);
+    } else {
+      ShowHeld(module::kFactoryStation, std::nullopt);
+      ShowHeld(static_cast<std::uint8_t>(m.station), std::nullopt);
+    }
+  }
+}
+
+void frmMain::FollowModule(const module::ModuleConfig& before, const module::ModuleConfig& now, std::uint8_t asked) {
+  const auto line = module::LineOf(now);
+  if (line && module::LineOf(before) != line) {
+    const int rate = line->rate;
+    const QString parity = QString::fromUtf8(Module1::kModuleParityNames[now.parityCode]);
+    const QString stop = QString::fromUtf8(Module1::kModuleStopBitNames[now.stopCode]);
+    const bool followed = portPanel_->Follow(rate, line->PanelStopBits(), line->PanelParity());
+    AppendMonitor(followed ? texts::WindowFollows(rate, parity, stop) : texts::WindowCannotFollow(rate, parity, stop));
+  }
+  // A window that addressed the module by its station addresses it by its new one.
+  if (asked != Module1::kBroadcastStation && before.station != now.station) {
+    TextBox("Slaveaddr")->setText(QString::number(now.station));
+    AppendMonitor(texts::StationFollows(now.station));
+  }
 }
 
 }  // namespace tq70

@@ -72,23 +72,33 @@ std::array<ChannelCalibration, kChannels> ProposeOffsets(const CalibrationSettin
   return channels;
 }
 
-std::array<std::int16_t, kChannels> ProposedOffsets(const std::array<ChannelCalibration, kChannels>& channels) {
-  std::array<std::int16_t, kChannels> offsets{};
+std::array<std::int16_t, kChannels> ProposedOffsets(const std::array<ChannelCalibration, kChannels>& channels,
+                                                    const std::array<std::int16_t, kChannels>& present) {
+  std::array<std::int16_t, kChannels> offsets = present;
   for (std::size_t i = 0; i < offsets.size(); ++i)
-    offsets[i] = channels[i].state == CalibrationState::Written ? static_cast<std::int16_t>(*channels[i].needed)
-                                                                : channels[i].offsetBefore;
+    if (channels[i].state == CalibrationState::Written) offsets[i] = static_cast<std::int16_t>(*channels[i].needed);
   return offsets;
 }
 
-std::optional<ApplyReport> WriteProposals(ModuleClient& client, const ModuleConfig& current,
-                                          std::array<ChannelCalibration, kChannels>& channels) {
-  const auto target = ProposedOffsets(channels);
-  if (target == current.offsets) return std::nullopt;
+std::array<std::int16_t, kChannels> ProposedOffsets(const std::array<ChannelCalibration, kChannels>& channels) {
+  std::array<std::int16_t, kChannels> before{};
+  for (std::size_t i = 0; i < before.size(); ++i) before[i] = channels[i].offsetBefore;
+  return ProposedOffsets(channels, before);
+}
+
+std::optional<ApplyReport> WriteProposals(ModuleClient& client, std::array<ChannelCalibration, kChannels>& channels,
+                                          ModuleConfig* target) {
+  // The offsets as they are now: one set meanwhile on a channel not written stays.
+  const ModuleConfig current = client.ReadConfig();
   Profile offsetsOnly;
-  offsetsOnly.offsets = target;
+  offsetsOnly.offsets = ProposedOffsets(channels, current.offsets);
+  const ModuleConfig aim = TargetOf(current, offsetsOnly);
+  if (target != nullptr) *target = aim;
+  for (auto& c : channels) c.offsetAfter = current.offsets[static_cast<std::size_t>(c.channel - 1)];
+  if (aim == current) return std::nullopt;
   std::optional<ApplyReport> report = Apply(client, PlanApply(current, offsetsOnly));
   if (report->Succeeded())
-    for (auto& c : channels) c.offsetAfter = target[static_cast<std::size_t>(c.channel - 1)];
+    for (auto& c : channels) c.offsetAfter = aim.offsets[static_cast<std::size_t>(c.channel - 1)];
   return report;
 }
 
@@ -119,7 +129,7 @@ CalibrationRun Calibrate(ModuleClient& client, const CalibrationSettings& settin
   run.channels = ProposeOffsets(settings, current.offsets, readings);
   if (dryRun) return run;
 
-  run.write = WriteProposals(client, current, run.channels);
+  run.write = WriteProposals(client, run.channels);
   if (run.write && !run.write->Succeeded()) return run;
   if (!wait(settings.intervalMs) || !TakeReadings(client, settings, 1, wait, progress, readings)) {
     run.cancelled = true;

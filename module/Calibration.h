@@ -64,14 +64,21 @@ std::array<ChannelCalibration, kChannels> ProposeOffsets(const CalibrationSettin
                                                          const std::array<std::int16_t, kChannels>& offsets,
                                                          const std::vector<TemperatureRow>& readings);
 
-// The offsets to write: the present ones with the written channels' new values.
+// The offsets to write: `present` with the written channels' new values (without it, the
+// offsets the readings were taken with).
 std::array<std::int16_t, kChannels> ProposedOffsets(const std::array<ChannelCalibration, kChannels>& channels);
+std::array<std::int16_t, kChannels> ProposedOffsets(const std::array<ChannelCalibration, kChannels>& channels,
+                                                    const std::array<std::int16_t, kChannels>& present);
 
-// Writes the proposals of `channels` over `current` (the profile plan's composition, each
-// write read back) and sets each channel's offsetAfter to what the module now holds; none
-// when nothing needed writing. Both faces write a calibration through this.
-std::optional<ApplyReport> WriteProposals(ModuleClient& client, const ModuleConfig& current,
-                                          std::array<ChannelCalibration, kChannels>& channels);
+// Reads the module's configuration afresh and writes the proposals of `channels` over it
+// (the profile plan's composition, each write read back): a channel that is not written
+// keeps the offset it holds now, even one set since the readings began. Sets each
+// channel's offsetAfter to what the module then holds; `target`, when given, gets the
+// configuration the write aims at (the fresh one with the new offsets). None when nothing
+// needed writing. A failed read throws ModuleError; the write's failures are in the
+// report. Both faces write a calibration through this.
+std::optional<ApplyReport> WriteProposals(ModuleClient& client, std::array<ChannelCalibration, kChannels>& channels,
+                                          ModuleConfig* target = nullptr);
 
 // Residuals from the readings after the write, for the calibrated channels; true when
 // every chosen channel ends within the tolerance of its reference.

@@ -57,6 +57,11 @@ SettingCode BaudCode(long long rate) {
   return {static_cast<std::uint16_t>(*code), SettingFault::None};
 }
 
+SettingCode TypeCode(long long code) {
+  if (code < 0 || code > 0xFFFF || !Module1::SensorTypeLetter(static_cast<int>(code))) return {0, SettingFault::NotKey};
+  return {static_cast<std::uint16_t>(code), SettingFault::None};
+}
+
 SettingCode ParseSetting(Setting setting, std::string_view text) {
   switch (setting) {
     case Setting::Station:
@@ -80,8 +85,7 @@ SettingCode ParseSetting(Setting setting, std::string_view text) {
     }
     case Setting::Type: {
       const auto code = text.size() == 1 ? Module1::SensorTypeCode(text[0]) : std::nullopt;
-      if (!code) return {0, SettingFault::NotKey};
-      return {static_cast<std::uint16_t>(*code), SettingFault::None};
+      return code ? TypeCode(*code) : SettingCode{0, SettingFault::NotKey};
     }
   }
   return {0, SettingFault::NotKey};

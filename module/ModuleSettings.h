@@ -48,16 +48,18 @@ inline constexpr const char* kStopKeys[] = {"1", "1.5", "2"};
 //    rounded half to even; the code is the tenths' 16-bit two's complement;
 //  - Type: one letter of K J R S T E B N, either case.
 SettingCode ParseSetting(Setting setting, std::string_view text);
-// The same for numbers already read: a station address and a rate in bits per second.
+// The same for numbers already read: a station address, a rate in bits per second, and a
+// sensor type's code (a list's position: -1, nothing chosen, is no type and never sent).
 SettingCode StationCode(long long station);
 SettingCode BaudCode(long long rate);
+SettingCode TypeCode(long long code);
 
 // The module's rates in bits per second, in code order, joined by `separator`; with
 // `withoutUnchosen`, without 43000 (the window's list never rests on it).
 std::string ModuleRateList(std::string_view separator, bool withoutUnchosen);
 
 // The value text a write row of the setting takes for one code: "HH LL" for a station or
-// an offset, the two-digit code otherwise ("05", "FF" for 0xFFFF: a list with no choice).
+// an offset, the two-digit code otherwise ("05"; the low byte: "FF" for 0xFFFF).
 std::string ValueText(Setting setting, std::uint16_t code);
 
 // One write, with the read that checks it and the words that read must give back.

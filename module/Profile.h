@@ -114,4 +114,10 @@ struct ApplyReport {
 // throws: the report is all there is.
 ApplyReport Apply(ModuleClient& client, const ApplyPlan& plan, const std::function<bool()>& stopRequested = {});
 
+// What the module holds after a plan toward `target` was carried out as `report` says:
+// the target when every step was done (or nothing needed writing: no report), else what
+// it answers now to the client as the plan left it; nothing when it does not answer.
+std::optional<ModuleConfig> HeldAfter(ModuleClient& client, const ModuleConfig& target,
+                                      const std::optional<ApplyReport>& report);
+
 }  // namespace tq70::module

@@ -114,4 +114,14 @@ ApplyReport Apply(ModuleClient& client, const ApplyPlan& plan, const std::functi
   return report;
 }
 
+std::optional<ModuleConfig> HeldAfter(ModuleClient& client, const ModuleConfig& target,
+                                      const std::optional<ApplyReport>& report) {
+  if (!report || report->Succeeded()) return target;
+  try {
+    return client.ReadConfig();
+  } catch (const ModuleError&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace tq70::module

@@ -27,7 +27,7 @@ elif [[ ${1:-} =~ ^[0-9]+$ ]]; then
   shift
 fi
 targets=("$@")
-((${#targets[@]} > 0)) || targets=(fuzz_hex_text fuzz_reply_check fuzz_codings fuzz_reply_decoder fuzz_reply_match)
+((${#targets[@]} > 0)) || targets=(fuzz_hex_text fuzz_reply_check fuzz_codings fuzz_reply_decoder fuzz_reply_match fuzz_ini_edit)
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -6,7 +6,7 @@
 // tq70-console.conf beside that folder, then the same two under /etc/xdg; the first file
 // that names a key wins), QSettings' escapes in group names, keys and values (%XX and
 // %UXXXX in keys, quotes and backslash escapes in values, "@@" for a leading "@"), and its
-// comments (lines starting with ';' or '#').
+// comments (lines starting with ';'): the INI text of settings/IniText.
 #include <istream>
 #include <string>
 #include <vector>

@@ -38,12 +38,14 @@ std::optional<double> Reference(const QString& text) {
 }  // namespace
 
 CalibrationWindow::CalibrationWindow(RequestEngine& engine, ConsolePlatform& platform,
-                                     trend::TrendPoller::StationPrefix station, ModuleJob withModule, QWidget* parent)
+                                     trend::TrendPoller::StationPrefix station, ModuleJob withModule, ModuleHeld held,
+                                     QWidget* parent)
     : QWidget(parent, Qt::Window),
       engine_(engine),
       platform_(platform),
       station_(std::move(station)),
-      withModule_(std::move(withModule)) {
+      withModule_(std::move(withModule)),
+      held_(std::move(held)) {
   setWindowTitle(texts::kCalibrationTitle);
   setObjectName(QStringLiteral("frmCalibration"));
   // The poll asks the station this run started on, whatever the box says meanwhile.
@@ -230,17 +232,22 @@ void CalibrationWindow::Write() {
     return;
   }
   std::optional<QString> failure;
+  std::optional<module::ModuleConfig> held;
+  std::optional<std::uint8_t> wroteTo;
   const bool ran = withModule_(texts::kCalWriting, [&](module::ModuleClient& client) {
     try {
-      // The offsets as they are now: a write in between is not undone.
-      config_ = client.ReadConfig();
-      const auto report = module::WriteProposals(client, config_, channels_);
+      // Over the offsets as they are now: a write in between is not undone.
+      module::ModuleConfig target;
+      const auto report = module::WriteProposals(client, channels_, &target);
       if (report && report->failure) failure = texts::CalWriteFailed(QString::fromStdString(report->failure->Describe(kChinese)));
+      if (report) wroteTo = client.Station();
+      held = module::HeldAfter(client, target, report);
     } catch (const module::ModuleError& e) {
       failure = texts::CalReadFailed(QString::fromStdString(e.Describe(kChinese)));
     }
   });
   if (!ran) return;
+  if (wroteTo && held_) held_(*wroteTo, held);
   Show();
   if (failure) {
     SetPhase(Phase::Idle);

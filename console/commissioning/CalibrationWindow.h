@@ -37,8 +37,9 @@ class CalibrationWindow : public QWidget {
   enum class Phase { Idle, Reading, Proposed, Checking, Done };
   enum Column { kMean, kSpread, kBefore, kProposed, kAfter, kResidual, kState, kColumns };
 
+  // `held` hears what the write left the module holding.
   CalibrationWindow(RequestEngine& engine, ConsolePlatform& platform, trend::TrendPoller::StationPrefix station,
-                    ModuleJob withModule, QWidget* parent = nullptr);
+                    ModuleJob withModule, ModuleHeld held, QWidget* parent = nullptr);
   ~CalibrationWindow() override;
 
   // The buttons, as the operator uses them.
@@ -78,6 +79,7 @@ class CalibrationWindow : public QWidget {
   ConsolePlatform& platform_;
   trend::TrendPoller::StationPrefix station_;
   ModuleJob withModule_;
+  ModuleHeld held_;
   std::unique_ptr<trend::TrendPoller> poller_;
   ScopedConnection polledConn_, stoppedConn_;
 

@@ -4,6 +4,8 @@
 
 #include "module/Calibration.h"
 #include "protocol/Codings.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/ScriptedModule.h"
 
 namespace tq70::module {
 namespace {
@@ -68,6 +70,66 @@ TEST(Calibration, TheSpreadLimitAndTheRangeEdgesAreInclusive) {
   EXPECT_EQ(channels[4].state, CalibrationState::OutOfRange);
   settings.maxSpread = 0.4;
   EXPECT_EQ(ProposeOffsets(settings, {}, readings)[0].state, CalibrationState::Unsettled);
+}
+
+}  // namespace
+}  // namespace tq70::module
+
+namespace tq70::module {
+namespace {
+
+// A module whose eight channels read 101.3 with no offset in force: CH1-CH4 are in the
+// reference at 100, so they need -1.3 each (the block write), CH5-CH8 are not.
+struct CalibrationBench {
+  test::RecordingSio sio;
+  test::FakeClock clock;
+  test::ScriptedModule fake{sio, {{0x001E, 1}, {0x001F, 5}}, {}};
+  Link link{sio, clock, [this](int ms) { clock.Advance(static_cast<std::uint64_t>(ms)); }};
+  ModuleClient client{link, 1, {50, 0}};
+  CalibrationSettings settings;
+
+  CalibrationBench() {
+    for (std::uint16_t reg = 0x0028; reg < 0x0030; ++reg) fake.regs[reg] = 1013;
+    sio.present.insert(1);
+    sio.onWrite = [this](int port, const ByteArray& f) { fake.Answer(port, f); };
+    EXPECT_EQ(link.Open(1, {}), 0);
+    settings.reference = {100.0, 100.0, 100.0, 100.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    settings.samples = 3;
+  }
+  std::int16_t Offset(int channel) { return static_cast<std::int16_t>(fake.regs[static_cast<std::uint16_t>(0x01F4 + channel - 1)]); }
+  // The operator sets CH5 to 2.0 with another tool while the readings are taken.
+  void SomeoneSetsCh5() { fake.regs[0x01F4 + 4] = 20; }
+};
+
+// An offset set on a channel that is not calibrated, between the first reading and the
+// write, is not undone by the block write: the window's write and tq70ctl calibrate alike.
+TEST(CalibrationWrite, KeepsAnOffsetSetMeanwhileOnAChannelNotCalibrated) {
+  {  // the window: proposals from the offsets at the start, the write later
+    CalibrationBench b;
+    std::vector<TemperatureRow> readings(3, b.client.ReadTemps());
+    auto channels = ProposeOffsets(b.settings, b.client.ReadConfig().offsets, readings);
+    b.SomeoneSetsCh5();
+    ModuleConfig target;
+    const auto report = WriteProposals(b.client, channels, &target);
+    ASSERT_TRUE(report && report->Succeeded());
+    for (int ch = 1; ch <= 4; ++ch) EXPECT_EQ(b.Offset(ch), -13) << "CH" << ch;
+    EXPECT_EQ(b.Offset(5), 20) << "CH5 keeps what was set meanwhile";
+    EXPECT_EQ(channels[4].offsetAfter, 20);
+    EXPECT_EQ(target.offsets, (std::array<std::int16_t, kChannels>{-13, -13, -13, -13, 20, 0, 0, 0}));
+  }
+  {  // tq70ctl calibrate: the same while it waits between readings
+    CalibrationBench b;
+    int waits = 0;
+    const CalibrationRun run = Calibrate(b.client, b.settings, false, [&](int ms) {
+      if (++waits == 1) b.SomeoneSetsCh5();
+      b.clock.Advance(static_cast<std::uint64_t>(ms));
+      return true;
+    });
+    ASSERT_TRUE(run.write && run.write->Succeeded());
+    EXPECT_EQ(b.Offset(1), -13);
+    EXPECT_EQ(b.Offset(5), 20) << "CH5 keeps what was set meanwhile";
+    EXPECT_EQ(run.channels[4].offsetAfter, 20);
+  }
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ TEST(ModuleSettings, TextBecomesACodeOrAReason) {
       EXPECT_EQ(got.code, c.code) << c.text;
     }
   }
+  // A list's position as a type: nothing chosen (-1) and codes past the eight letters are none.
+  for (long long code : {-1LL, 8LL, 0xFFFFLL}) EXPECT_EQ(module::TypeCode(code).fault, SettingFault::NotKey) << code;
+  EXPECT_EQ(module::TypeCode(7).code, 7);
   EXPECT_EQ(module::ModuleRateList(" ", true), "1200 2400 4800 9600 19200 38400 56000 57600 115200");
   EXPECT_EQ(module::ModuleRateList(", ", false), "1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, 115200");
 }

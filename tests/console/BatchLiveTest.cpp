@@ -39,6 +39,9 @@ TEST_F(LiveConsoleTest, BatchCommissioningGivesTheModuleItsStationAndRecordsIt) 
   EXPECT_EQ(b->Progress()->item(b->Progress()->count() - 1)->text(), texts::BatchFinished(1));
   EXPECT_TRUE(w->MonitorText().contains(texts::BatchFound(3, m.foundId))) << w->MonitorText().toStdString();
   EXPECT_TRUE(w->isEnabled());
+  // The station box says 0, the module on the line: the window shows what it now holds.
+  for (int ch = 1; ch <= 8; ++ch) EXPECT_EQ(w->List("Array_type_CH" + std::to_string(ch))->currentText(), "J") << ch;
+  EXPECT_EQ(Text("fhGPRSaddr"), "3");
   w->TextBox("Slaveaddr")->setText("3");
   EXPECT_TRUE(Transact("Command12")) << "the engine has the port back; the module answers at station 3";
 

@@ -79,18 +79,29 @@ TEST_F(CalibrationLiveTest, ProposesWritesTheGoodChannelsAndShowsTheirResiduals)
     EXPECT_EQ(c->CellText(p.channel, Column::kState), QString::fromUtf8(p.state));
   }
 
+  // Meanwhile the operator sets CH8, which is not calibrated, with the main window's 设置.
+  w->TextBox("just8")->setText("2");
+  ASSERT_TRUE(Transact("Command33"));
+  ASSERT_EQ(Writes(*module), 1);
+
   c->Write();
   ASSERT_TRUE(WaitForPhase(Phase::Done)) << c->StatusText().toStdString();
-  // Three channels change: the block write of all eight offsets, then its read-back.
-  EXPECT_EQ(Writes(*module), 1);
-  EXPECT_TRUE(w->MonitorText().contains("发送: \r\n01 10 01 F4 00 08 10 00 00 FF F3 00 00 00 00 00 08 00 00 00 05 00 00"))
+  // Three channels change: the block write of all eight offsets, CH8 as it is now, then
+  // its read-back.
+  EXPECT_EQ(Writes(*module), 2);
+  EXPECT_TRUE(w->MonitorText().contains("发送: \r\n01 10 01 F4 00 08 10 00 00 FF F3 00 00 00 00 00 08 00 00 00 05 00 14"))
       << w->MonitorText().toStdString();
+  // The main window's boxes and lists show what the module now holds.
+  for (const auto& [box, text] : {std::pair{"just1", "0"}, {"just2", "-1.3"}, {"just5", "0.8"}, {"just7", "0.5"}, {"just8", "2"}})
+    EXPECT_EQ(Text(box), text) << box;
+  for (int ch = 1; ch <= 8; ++ch) EXPECT_EQ(w->List("Array_type_CH" + std::to_string(ch))->currentText(), "K") << ch;
   for (const auto& [ch, after, residual] :
        {std::tuple{1, "0.0", "0.00"}, {2, "-1.3", "0.00"}, {3, "0.0", "-"}, {5, "0.8", "0.00"}, {7, "0.5", "0.00"}}) {
     SCOPED_TRACE(ch);
     EXPECT_EQ(c->CellText(ch, Column::kAfter), after);
     EXPECT_EQ(c->CellText(ch, Column::kResidual), residual);
   }
+  EXPECT_EQ(c->CellText(8, Column::kAfter), "2.0") << "what CH8 holds now";
   EXPECT_EQ(c->StatusText(), texts::kCalNotVerified) << "CH3 and CH6 could not be calibrated";
   // The README's picture of the window: TQ70_SCREENSHOT_DIR=docs when it is taken again.
   if (const char* shots = std::getenv("TQ70_SCREENSHOT_DIR")) c->grab().save(QString(shots) + "/calibration.png");

@@ -46,13 +46,13 @@ std::vector<ButtonCase> AllButtons() {
     v.push_back({offRead[i], "03 " + Hex4(0x1F4 + i) + " 00 01", 31 + i, {"just" + n}});
     v.push_back({offSet[i], "06 " + Hex4(0x1F4 + i) + " 00 00", 0, {}});
     v.push_back({typeRead[i], "03 " + Hex4(0x258 + i) + " 00 01", 20 + i, {}});
-    v.push_back({typeSet[i], "06 " + Hex4(0x258 + i) + " 00 FF", 0, {}});
+    v.push_back({typeSet[i], "06 " + Hex4(0x258 + i) + " 00 04", 0, {}});
   }
   v.push_back({"Command12", "03 00 28 00 08", 6, allCh});
   v.push_back({"Command22", "03 01 F4 00 08", 39, allJust});
   v.push_back({"Command19", "10 01 F4 00 08 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", 0, {}});
   v.push_back({"Command54", "03 02 58 00 08", 28, {}});
-  v.push_back({"Command55", "10 02 58 00 08 10 00 FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 FF 00 FF", 0, {}});
+  v.push_back({"Command55", "10 02 58 00 08 10 00 04 00 04 00 04 00 04 00 04 00 04 00 04 00 04", 0, {}});
   v.push_back({"Command20", "03 00 1E 00 01", 9, {"fhGPRSaddr"}});
   v.push_back({"Command21", "06 00 1E 01 2C", 0, {}});
   v.push_back({"Command7", "03 00 1F 00 01", 10, {}});
@@ -77,6 +77,7 @@ class CommandsTest : public ConsoleTest {
     w->List("bt")->setCurrentIndex(11);
     w->List("usart_stop")->setCurrentIndex(2);
     w->List("usart_PS")->setCurrentIndex(1);
+    for (int ch = 1; ch <= 8; ++ch) w->List("Array_type_CH" + std::to_string(ch))->setCurrentIndex(4);  // "T"
   }
   // The HexCommand of the last frame sent (the frame without its CRC bytes).
   std::string SentCommand() const {
@@ -200,6 +201,41 @@ TEST_F(CommandsTest, ListWritesWithNothingChosenAreRefused) {
   }
 }
 
+// A type list that still shows 请选择 holds no sensor type: its 设置, and 设置所有 while any
+// list has none chosen, are refused naming the channels, and nothing is sent.
+TEST_F(CommandsTest, TypeWritesWithAChannelLeftUnchosenAreRefusedNamingIt) {
+  const struct {
+    const char* button;
+    std::vector<int> unchosen;
+    const char* named;
+  } cases[] = {
+      {"Command43", {3}, "CH3"},  // CH3's 设置
+      {"Command43", {1, 2}, nullptr},  // other channels' lists do not matter to CH3's 设置
+      {"Command55", {2, 7}, "CH2、CH7"},
+      {"Command55", {1, 2, 3, 4, 5, 6, 7, 8}, "CH1、CH2、CH3、CH4、CH5、CH6、CH7、CH8"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    for (int ch : c.unchosen) {  // as the window starts
+      w->List("Array_type_CH" + std::to_string(ch))->setCurrentIndex(-1);
+      w->List("Array_type_CH" + std::to_string(ch))->setEditText("请选择");
+    }
+    w->Engine().SetRequestCode(7);
+    messages.shown.clear();
+    w->Click(c.button);
+    if (c.named == nullptr) {
+      EXPECT_TRUE(messages.shown.empty()) << c.button;
+      EXPECT_EQ(SentCommand(), "01 06 02 5A 00 04");
+      continue;
+    }
+    ASSERT_EQ(messages.shown.size(), 1u) << c.button << " " << c.named;
+    EXPECT_EQ(messages.shown[0].text, QString::fromUtf8("传感器类型设置 ") + QString::fromUtf8(c.named) + " 未选择类型，命令未发送。");
+    EXPECT_EQ(messages.shown[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(sio.writes.empty()) << c.button << " " << c.named;
+    EXPECT_EQ(w->Engine().RequestCode(), 7);
+  }
+}
+
 TEST_F(CommandsTest, BoxesThatHoldNoNumberAreRefusedAndChangeNothing) {
   struct {
     const char* button;
@@ -272,11 +308,10 @@ TEST_F(CommandsTest, TypedTextThatIsNoEntryCountsAsNothingChosen) {
   ch1->setCurrentIndex(1);  // "J"
   ch1->setEditText("Q");
   w->Click("Command26");
-  EXPECT_EQ(SentCommand(), "01 06 02 58 00 FF");
-  NoReply();
   w->Click("Command55");
-  EXPECT_EQ(SentCommand().substr(0, 30), "01 10 02 58 00 08 10 00 FF 00 ");
-  NoReply();
+  EXPECT_TRUE(sio.writes.empty()) << "nothing chosen: refused, not sent as FF";
+  ASSERT_EQ(messages.shown.size(), 2u);
+  EXPECT_TRUE(messages.shown[1].text.contains("CH1"));
 
   ch1->setEditText("J");  // typed back to an entry's exact text: that entry again
   w->Click("Command26");

@@ -57,6 +57,7 @@ TEST(PortMapFile, ReadsWhatTheConsoleWritesInItsOwnFiles) {
       {"COM8", "rfc2217://10.0.0.3:4001"},
       {"COM9", "@/tmp/at"},
       {"COM10", "/tmp/back\\slash\t\"quoted\""},
+      {"COM11", "/tmp/tab ends it\t"},
       {"COM5", ""},
       {"Printer 2", "/dev/lp0"},
       {"Ölpumpe", "/dev/ttyS4"},
@@ -75,6 +76,7 @@ TEST(PortMapFile, ReadsWhatTheConsoleWritesInItsOwnFiles) {
   EXPECT_EQ(plain.map.at(6), written.at("COM6"));
   EXPECT_EQ(plain.map.at(9), written.at("COM9"));
   EXPECT_EQ(plain.map.at(10), written.at("COM10"));
+  EXPECT_EQ(plain.map.at(11), written.at("COM11")) << "an escaped blank at the end is kept";
   EXPECT_EQ(plain.map.at(20), "/dev/ttyS2");
   EXPECT_EQ(plain.rejected, (std::vector<std::string>{"COM101=/dev/ttyS5", "COM5=", "Printer 2=/dev/lp0", "Ölpumpe=/dev/ttyS4"}));
   QSettings console(kSettingsName, kSettingsName);
@@ -105,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{"LastOfTwiceWins", "[Ports]\nCOM1=/tmp/a\n[Config]\nX=1\n[Ports]\nCOM1=/tmp/b\n"},
         std::pair{"GroupsElsewhere", "[General]\nPorts\\COM1=/tmp/a\n[Ports]\nSub\\COM2=/tmp/b\n[ports]\nCOM3=/c\n"
                                      "[%General]\nCOM4=/d\n[Ports]\nCOM5=/tmp/e\n"},
+        std::pair{"AfterEscapedNotes", "[Record]\nNote=\"a;b, \\\"c\\\"\"\nOperator=C:\\\\records\\\\\n[Ports]\nCOM1=/tmp/a\n"},
         std::pair{"UnclosedSection", "[Ports\nCOM1=/tmp/a\n[Ports]\nCOM2=\"/tmp/b\nCOM3=/tmp/c\"\n"}),
     [](const auto& c) { return std::string(c.param.first); });
 

@@ -104,7 +104,41 @@ TEST_F(ProfileLiveTest, ApplyShowsTheDifferencesWritesAfterYesAndThePortFollowsT
   EXPECT_EQ(w->List("Combt")->currentText(), "19200");
   EXPECT_TRUE(w->oComm()->PortOpen());
   EXPECT_TRUE(w->MonitorText().contains("本窗口的串口已改为 19200 波特率"));
+  // The main window's boxes and lists show what the module now holds (the station box
+  // says 0: the module on the line).
+  EXPECT_EQ(Text("just2"), "0.5");
+  EXPECT_EQ(Text("just8"), "0");
+  EXPECT_EQ(w->List("Array_type_CH1")->currentText(), "J");
+  EXPECT_EQ(w->List("Array_type_CH2")->currentText(), "K");
+  EXPECT_EQ(w->List("Array_type_CH8")->currentText(), "N");
+  EXPECT_EQ(w->List("bt")->currentText(), "19200");
+  EXPECT_EQ(Text("fhGPRSaddr"), "3");
   EXPECT_TRUE(Transact("Command12")) << "the window talks to the module at its new rate";
+}
+
+// A copy to the module the station box names leaves the window's boxes and lists showing
+// the copied values; a copy to another station leaves them alone.
+TEST_F(ProfileLiveTest, ACopyToTheModuleTheStationBoxNamesShowsInTheWindow) {
+  module.reset();
+  StartModule({"--stations", "1,2,5"});
+  Open();
+  w->TextBox("Slaveaddr")->setText("1");
+  for (int ch = 1; ch <= 8; ++ch) w->TextBox("just" + std::to_string(ch))->setText(ch == 3 ? "-2.5" : "0");
+  ASSERT_TRUE(Transact("Command19"));
+  w->List("Array_type_CH6")->setCurrentIndex(5);
+  ASSERT_TRUE(Transact("Command49"));  // CH6's 设置: "E"
+
+  w->TextBox("Slaveaddr")->setText("2");
+  for (int ch = 1; ch <= 8; ++ch) w->TextBox("just" + std::to_string(ch))->setText("0");
+  w->List("Array_type_CH6")->setCurrentIndex(0);
+  messages.answer = true;
+  w->Profiles().CopyConfig(1, {5});
+  EXPECT_EQ(Text("just3"), "0") << "station 5 is not the box's";
+  w->Profiles().CopyConfig(1, {2});
+  ASSERT_TRUE(w->MonitorText().contains("站 2: 已写入并核对")) << w->MonitorText().toStdString();
+  EXPECT_EQ(Text("just3"), "-2.5");
+  EXPECT_EQ(w->List("Array_type_CH6")->currentText(), "E");
+  EXPECT_EQ(Text("fhGPRSaddr"), "2") << "the target keeps its station";
 }
 
 TEST_F(ProfileLiveTest, ProfilesThatCannotBeAppliedAreRefusedBeforeAnythingIsSent) {

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 
 #include "console/QtPlatform.h"
+#include "settings/IniFileEdit.h"
+#include "settings/PortMapFile.h"
 
 namespace tq70::test {
 namespace {
@@ -82,8 +84,67 @@ INSTANTIATE_TEST_SUITE_P(
                          "[Config]\nComPort=4\n; note\nBaudrate=5"},
         RememberedChoice{"SameNameElsewhereUntouched", "[Ports]\nComPort=7\n[Config]\n",
                          "[Ports]\nComPort=7\n[Config]\nComPort=4\nBaudrate=5\n"},
-        RememberedChoice{"NoFileYet", QByteArray(), "[Config]\nComPort=4\nBaudrate=5\n"}),
+        RememberedChoice{"NoFileYet", QByteArray(), "[Config]\nComPort=4\nBaudrate=5\n"},
+        // A line the last one would swallow (an open quote, an escaped line end) is not
+        // where a new key goes.
+        RememberedChoice{"NotSwallowedByAnOpenQuote", "[Config]\nOther=\"never closed\n",
+                         "[Config]\nBaudrate=5\nComPort=4\nOther=\"never closed\n"},
+        RememberedChoice{"NotSwallowedByAContinuation", "[Config]\nOther=x\\\n",
+                         "[Config]\nOther=x\\\n\nComPort=4\nBaudrate=5\n"}),
     [](const ::testing::TestParamInfo<RememberedChoice>& p) { return std::string(p.param.name); });
+
+
+// A name or note holds whatever the operator typed: each reads back exactly, by the
+// console's QSettings and by tq70ctl's plain reader, and nothing after it in the file
+// changes meaning (the [Ports] map, the remembered port).
+TEST(SettingsFile, ValuesReadBackAsTypedAndLeaveTheRestOfTheFileAlone) {
+  const QString typed[] = {
+      "他说\"好\"",  "\"",          "a,b",        "a;b ; c",   "C:\\records\\", "\\",       " both ends ",
+      "@at",        "@Invalid()",  "=x",         "tab\there", "two\nlines\r\n", "\x01" "a", "😀 温度",
+      "[Ports]",    "# not a comment", "",
+  };
+  QTemporaryDir dir;
+  const QString file = dir.filePath("tq70.conf");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QFile::WriteOnly));
+    f.write("[Config]\nComPort=1\n\n[Record]\nOperator=Li\n\n[Ports]\nCOM7=/dev/ttyS7\n");
+  }
+  for (const QString& value : typed) {
+    SCOPED_TRACE(value.toStdString());
+    QtSettingsStore store(file);
+    ASSERT_TRUE(store.Set("Record", "Note", value));
+    ASSERT_TRUE(store.Set("Record", "Operator", value + "!"));
+    QSettings console(file, QSettings::IniFormat);
+    EXPECT_EQ(console.value("Record/Note").toString(), value);
+    EXPECT_EQ(console.value("Record/Operator").toString(), value + "!");
+    EXPECT_EQ(console.value("Config/ComPort").toString(), "1");
+    EXPECT_EQ(LoadPortMap(console).PathFor(7), "/dev/ttyS7");
+    EXPECT_EQ(LoadPortMapFile({file.toStdString()}).PathFor(7), "/dev/ttyS7") << "tq70ctl's reader";
+    EXPECT_EQ(console.allKeys().size(), 4);
+  }
+}
+
+// A character cut at the end of the file makes it no text: the store leaves it alone.
+TEST(SettingsFile, AFileWhoseLastCharacterIsCutIsNotText) {
+  const QByteArray whole = "[Record]\nNote=温";
+  EXPECT_TRUE(IsUtf8Text(whole));
+  EXPECT_FALSE(IsUtf8Text(whole.chopped(1)));
+  EXPECT_FALSE(IsUtf8Text(whole.chopped(2)));
+  QTemporaryDir dir;
+  const QString file = dir.filePath("tq70.conf");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QFile::WriteOnly));
+    f.write(whole.chopped(1));
+  }
+  QtSettingsStore store(file);
+  EXPECT_FALSE(store.Problem().isEmpty());
+  EXPECT_FALSE(store.Set("Config", "ComPort", "4"));
+  QFile f(file);
+  ASSERT_TRUE(f.open(QFile::ReadOnly));
+  EXPECT_EQ(f.readAll(), whole.chopped(1));
+}
 
 }  // namespace
 }  // namespace tq70::test
