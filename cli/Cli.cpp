@@ -236,7 +236,7 @@ int RunReported(Program& program, Commands& c, Options& o) {
     return ReportFailure(o.json, "port", e.what(), kPortError);
   } catch (const ModuleError& e) {
     return ReportFailure(o.json, FailureKey(e), e.what(), Program::ExitFor(e));
-  } catch (const Interrupted& e) {
+  } catch (const module::Link::Stopped&) {
     return ReportFailure(o.json, "interrupted", "interrupted; the port is released", StopExitCode());
   }
 }
@@ -254,6 +254,7 @@ int Run(int argc, char** argv) {
   AddModuleCommands(app, commands);
   AddCommissioningCommands(app, commands);
 
+  IgnoreBrokenPipe();
   std::vector<std::string> args(argv + 1, argv + argc);
   // --json is known before the parse, so that a usage error is an object too.
   const bool jsonAsked = std::find(args.begin(), args.end(), "--json") != args.end();

@@ -47,10 +47,8 @@ int Program::Detect() {
   const ByteArray probe = Module1::MakeFrame(Module1::Row(Req::Probe).tail);
   const auto expected = Module1::ExpectationOf(probe);
   CatchStopSignals();
-  module::Link link(s.Sio(), ticks_, [](int ms) {
-    if (StopRequested()) throw Interrupted();
-    module::SleepMs(ms);
-  });
+  module::Link link(s.Sio(), ticks_, module::SleepMs);
+  link.SetStopCheck(StopRequested);
   if (o_.verbose) link.SetObserver(Session::PrintFrame);
   // --port narrows the search to that port; otherwise the detection's own range.
   const int firstPort = o_.portGiven ? s.Port() : cAutoComm::kFirstPort;

@@ -39,10 +39,6 @@ struct PortError : std::runtime_error {
 struct WriteError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-// Ctrl+C or SIGTERM during a command that ends at once (the port is still released).
-struct Interrupted : std::runtime_error {
-  Interrupted() : std::runtime_error("interrupted") {}
-};
 
 struct Options {
   std::string port = "COM1";
@@ -57,10 +53,13 @@ struct Options {
   bool verbose = false;
 };
 
-// Set by Ctrl+C or SIGTERM once a port is open: the command ends cleanly, the port and
-// its exclusive mark released.
+// Set by Ctrl+C, SIGTERM, SIGQUIT or SIGHUP once a port is open: the command ends
+// cleanly, the port and its exclusive mark released.
 bool StopRequested();
 void CatchStopSignals();
+// A reader of standard output that has gone (`tq70ctl log | head`) makes the next write
+// fail, which ends the command as any failed write does, instead of killing it.
+void IgnoreBrokenPipe();
 // The exit code of a command ended by a signal: 128 + its number.
 int StopExitCode();
 
@@ -76,6 +75,8 @@ std::string JsonText(const nlohmann::ordered_json& object);
 
 std::string Lower(std::string text);
 std::optional<long long> WholeNumber(const std::string& text);
+// A number an option was given, as a message names it: 0.01, 86401, 1e+09.
+std::string NumberText(double value);
 std::string Hex(const ByteArray& bytes);
 // Register values as the JSON output gives them: degrees or null for a fault, the parity
 // key, stop bits as a number, the rate or null for a code without one.
@@ -100,8 +101,8 @@ class Session {
   PosixSio& Sio() { return sio_; }
 
   module::Link& Open(const SerialLine& line);
-  // A stop signal ends the command at its next wait for the module (thrown as
-  // Interrupted); otherwise the command looks at StopRequested itself.
+  // A stop signal ends the command at its next wait for the module (the link throws
+  // module::Link::Stopped); otherwise the command looks at StopRequested itself.
   void EndOnStop(bool end) { endOnStop_ = end; }
   module::ModuleClient& Client(const SerialLine& line);
 

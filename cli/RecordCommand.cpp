@@ -42,7 +42,7 @@ void Program::WriteRecord(const RecordArgs& args, module::CommissioningRecord re
 int Program::Record(const RecordArgs& args) {
   if (args.file.empty()) throw UsageError("record: give -o FILE.pdf");
   CheckRecordTarget(args);
-  module::ModuleClient& client = NewSession().Client(Line());
+  module::ModuleClient& client = NewSession(true).Client(Line());
   const module::CommissioningRecord record = module::ReadRecord(client);
   WriteRecord(args, record);
   Print({{"station", client.AnsweredBy()}, {"id", record.info.id}, {"pdf", args.file},
