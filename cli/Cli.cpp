@@ -38,8 +38,9 @@ struct Commands {
   CLI::App* record = nullptr;
   CLI::App* commission = nullptr;
   std::string stations = "1-" + std::to_string(Module1::kLastStation);
-  // --stations of read, log and apply: several modules on the line, each at its own station.
-  std::string busStations;
+  // --stations of read, log and apply: several modules on the line, each at its own station
+  // (given empty, it is refused: it does not mean "no list").
+  std::optional<std::string> busStations;
   std::string readWhat;
   std::vector<std::string> setArgs;
   std::string dumpFile;
@@ -80,7 +81,9 @@ CLI::Option* AddLineOptions(CLI::App& app, Options& o) {
                  "station address " + stations + "; 0 (the default) reaches a single module on the line, whatever its address")
       ->check([stations](const std::string& text) {
         const auto n = WholeNumber(text);
-        return n && Module1::IsRequestStation(*n) ? std::string() : "station address " + stations + ", or 0";
+        return n && Module1::IsRequestStation(*n)
+                   ? std::string()
+                   : "\"" + text + "\" is not a station address " + stations + ", or 0 for the single module on the line";
       });
   app.add_option("--timeout", o.timeoutMs, "milliseconds to wait for each reply")->check(CLI::Range(1, 60000));
   app.add_option("--retries", o.retries, "times a request is sent again when no reply comes")->check(CLI::Range(0, 20));
@@ -210,17 +213,24 @@ int RunCommand(Program& program, Commands& c, Options& o) {
   if (*c.ports) return program.Ports();
   if (*c.detect) return program.Detect();
   if (*c.scan) return program.Scan(c.stations);
-  if (*c.read) return c.busStations.empty() ? program.Read(c.readWhat) : program.ReadOnStations(c.readWhat, c.busStations);
+  if (*c.read) return c.busStations ? program.ReadOnStations(c.readWhat, *c.busStations) : program.Read(c.readWhat);
   if (*c.set) return program.Set(SetValues(c.setArgs, o));
   if (*c.restart) return program.Restart();
   if (*c.dump) return program.Dump(c.dumpFile);
   if (*c.apply)
-    return c.busStations.empty() ? program.Apply(c.applyFile, c.dryRun)
-                                 : program.ApplyOnStations(c.applyFile, c.dryRun, c.busStations);
+    return c.busStations ? program.ApplyOnStations(c.applyFile, c.dryRun, *c.busStations)
+                         : program.Apply(c.applyFile, c.dryRun);
   if (*c.log) return program.Log(c.interval, c.count, c.logFile, c.logAppend, c.logOverwrite, c.busStations);
-  if (*c.calibrate) return program.Calibrate(c.calibration, c.recordArgs);
+  // A record's file is named by the option that gave it.
+  if (*c.calibrate) {
+    c.recordArgs.option = "--record";
+    return program.Calibrate(c.calibration, c.recordArgs);
+  }
   if (*c.record) return program.Record(c.recordArgs);
-  if (*c.commission) return program.Commission(c.commissionArgs, c.recordArgs);
+  if (*c.commission) {
+    c.recordArgs.option = "--record-dir";
+    return program.Commission(c.commissionArgs, c.recordArgs);
+  }
   return kUsage;
 }
 

@@ -2,17 +2,16 @@
 // a row per module per poll.
 #include "cli/Program.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <iostream>
 
 #include "cli/Cli.h"
 #include "core/SystemErrors.h"
 #include "module/Bus.h"
+#include "module/FileCalls.h"
 #include "module/TemperatureCsv.h"
 
 namespace tq70::cli {
@@ -35,13 +34,14 @@ std::string OtherHeaderText(const std::string& file, module::CsvColumns columns)
 // looks at it.
 void RefuseExisting(const std::string& file, TemperatureCsvFile::Existing existing, module::CsvColumns columns) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return;
+  if (module::StatPath(file, st) != 0) return;
   if (existing == TemperatureCsvFile::Existing::Refuse) throw UsageError(ExistsText(file));
   if (existing == TemperatureCsvFile::Existing::Append && S_ISREG(st.st_mode) && st.st_size > 0) {
-    std::ifstream in(file, std::ios::binary);
     std::string head(module::TemperatureCsv::HeaderLine(columns).size() + 8, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
+    const int fd = module::OpenPath(file, O_RDONLY | O_CLOEXEC | module::kByteForByte);
+    const ssize_t n = fd < 0 ? 0 : ::read(fd, head.data(), static_cast<unsigned>(head.size()));
+    if (fd >= 0) ::close(fd);
+    head.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (!TemperatureCsvFile::HasOurHeader(head, columns)) throw UsageError(OtherHeaderText(file, columns));
   }
 }
@@ -103,11 +103,11 @@ void PollOnce(ModuleClient& c, const std::vector<std::uint8_t>& stations, LogTal
 }  // namespace
 
 int Program::Log(double intervalS, long long count, const std::string& file, bool append, bool overwrite,
-                 const std::string& stationList) {
+                 const std::optional<std::string>& stationList) {
   if (!(intervalS >= 0.05 && intervalS <= 86400))
-    throw UsageError("--interval: give seconds between polls, 0.05 to 86400");
-  if (count < 0) throw UsageError("--count: give a number of rows, or 0 to log until Ctrl+C");
-  const std::vector<std::uint8_t> stations = stationList.empty() ? std::vector<std::uint8_t>{} : Stations(stationList);
+    throw UsageError("--interval " + NumberText(intervalS) + ": give seconds between polls, 0.05 to 86400");
+  if (count < 0) throw UsageError("--count " + std::to_string(count) + ": give a number of rows, or 0 to log until Ctrl+C");
+  const std::vector<std::uint8_t> stations = stationList ? Stations(*stationList) : std::vector<std::uint8_t>{};
   const auto columns = stations.empty() ? module::CsvColumns::OneModule : module::CsvColumns::WithStation;
   if (append && overwrite) throw UsageError("--append, --overwrite: give one of them");
   if ((append || overwrite) && file.empty()) throw UsageError("--append, --overwrite: only with -o FILE");

@@ -107,14 +107,23 @@ json Baud(std::uint16_t code) {
 }
 
 void Session::ResolvePort() {
+  const std::string range = std::to_string(PortMap::kFirstPort) + " to " + std::to_string(PortMap::kLastPort);
+#ifdef _WIN32
+  const bool path = options_.port.find_first_of("/\\") != std::string::npos;  // \\.\COM12, tcp://...
+  const char* example = "\\\\.\\COM12";
+#else
+  const bool path = options_.port.find('/') != std::string::npos;
+  const char* example = "/dev/ttyUSB0";
+#endif
   if (const auto n = PortMap::ParsePortKey(options_.port)) {
     port_ = *n;
   } else if (const auto bare = WholeNumber(options_.port)) {
     if (*bare < PortMap::kFirstPort || *bare > PortMap::kLastPort)
-      throw UsageError("--port " + options_.port + ": COM numbers go from 1 to 100");
+      throw UsageError("--port " + options_.port + ": COM numbers go from " + range);
     port_ = static_cast<int>(*bare);
-  } else if (options_.port.find('/') == std::string::npos) {
-    throw UsageError("--port " + options_.port + ": give COM1..COM100 or a device path such as /dev/ttyUSB0");
+  } else if (!path) {
+    throw UsageError("--port " + options_.port + ": give COM" + std::to_string(PortMap::kFirstPort) + "..COM" +
+                     std::to_string(PortMap::kLastPort) + " or a device path such as " + example);
   } else {
     port_ = NumberForPath(options_.port);
     pathGiven_ = true;

@@ -95,6 +95,8 @@ class Session {
   void ResolvePort();
 
   int Port() const { return port_; }
+  // --port gave a path, not a COM number.
+  bool PathGiven() const { return pathGiven_; }
   // "COM3 (/dev/ttyUSB2)", or the path alone when --port gave one.
   std::string PortName() const;
   std::string Path() const { return sio_.Map().PathFor(port_); }
@@ -137,6 +139,7 @@ struct CalibrateArgs {
 // record's arguments, and calibrate's --record.
 struct RecordArgs {
   std::string file;  // FILE.pdf; FILE.json goes beside it
+  std::string option = "-o";  // the option that named it, for the messages
   std::string operatorName;
   std::string note;
   bool overwrite = false;
@@ -163,7 +166,7 @@ class Program {
   int Dump(const std::string& file);
   int Apply(const std::string& file, bool dryRun);
   int Log(double intervalS, long long count, const std::string& file, bool append, bool overwrite,
-          const std::string& stations = {});
+          const std::optional<std::string>& stations = std::nullopt);
   int Calibrate(const CalibrateArgs& args, const RecordArgs& record);
   int Record(const RecordArgs& args);
   // Several modules on the line (--stations LIST): an entry per module, a module that does

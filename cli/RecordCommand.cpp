@@ -18,12 +18,12 @@ void Program::CheckRecordTarget(const RecordArgs& args) {
   for (const std::string& path : {args.file, module::JsonPathBeside(args.file)}) {
     std::error_code error;
     if (std::filesystem::exists(path, error) && !args.overwrite)
-      throw UsageError("--record " + path + ": the file exists (give --overwrite to replace it)");
+      throw UsageError(args.option + " " + path + ": the file exists (give --overwrite to replace it)");
   }
   const std::filesystem::path folder = std::filesystem::absolute(args.file).parent_path();
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error))
-    throw UsageError("--record " + args.file + ": no folder " + folder.string());
+    throw UsageError(args.option + " " + args.file + ": no folder " + folder.string());
 }
 
 void Program::WriteRecord(const RecordArgs& args, module::CommissioningRecord record) {

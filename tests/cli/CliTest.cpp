@@ -190,10 +190,17 @@ TEST_F(CliTest, ExitCodesSayWhatWentWrong) {
       {"station 0", {"set", "station", "0"}, 2, "\"0\" is not a station address from 1 to 247"},
       {"station 248", {"set", "station", "248"}, 2, "\"248\" is not a station address from 1 to 247"},
       {"unknown command", {"colour"}, 2, "\"colour\" is not a command"},
-      {"station option", {"--station", "300", "read", "id"}, 2, "--station"},
+      {"station option", {"--station", "300", "read", "id"}, 2, "--station: \"300\" is not a station address"},
       {"PC rate", {"--baud", "12345", "read", "id"}, 2, "--baud 12345"},
-      {"scan range", {"scan", "--stations", "9-3"}, 2, "--stations"},
-      {"log interval", {"log", "--interval", "0"}, 2, "--interval"},
+      {"scan range", {"scan", "--stations", "9-3"}, 2, "--stations \"9-3\""},
+      {"log interval", {"log", "--interval", "0"}, 2, "--interval 0:"},
+      {"log count", {"log", "--interval", "1", "--count", "-3"}, 2, "--count -3:"},
+      // An empty list is no list of modules, not "every module" (station 0).
+      {"empty station list, read", {"read", "temps", "--stations", ""}, 2, "--stations \"\":"},
+      {"empty station list, log", {"log", "--interval", "1", "--stations", ""}, 2, "--stations \"\":"},
+      {"empty station list, apply", {"apply", "p.json", "--stations", ""}, 2, "--stations \"\":"},
+      {"empty station list, scan", {"scan", "--stations", ""}, 2, "--stations \"\":"},
+      {"calibration samples", {"calibrate", "--ref", "100", "--samples", "0"}, 2, "--samples 0:"},
   };
   for (const Case& c : usage) {
     const CommandResult r = Ctl(c.args);
@@ -201,6 +208,10 @@ TEST_F(CliTest, ExitCodesSayWhatWentWrong) {
     EXPECT_NE(r.output.find(c.says), std::string::npos) << c.name << ": " << r.output;
   }
   EXPECT_TRUE(Received(*module).empty()) << "bad usage must send nothing";
+  // A COM number beyond the map, named with the map's own range.
+  CommandResult port = Run({"--port", "300", "read", "id"});
+  EXPECT_EQ(port.exitCode, 2) << port.output;
+  EXPECT_NE(port.output.find("--port 300: COM numbers go from 1 to 100"), std::string::npos) << port.output;
 
   // No reply at a wrong rate, after the retries.
   CommandResult r = Ctl({"--baud", "19200", "--timeout", "100", "--retries", "1", "read", "temps"});
@@ -386,13 +397,14 @@ TEST_F(CliTest, WithJsonAFailureIsOneObjectOnStandardOutput) {
     std::vector<std::string> args;
     int exitCode;
     const char* failure;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
       {{"colour"}, 2, "usage", "\"colour\" is not a command"},
       {{"read", "colour"}, 2, "usage", "colour"},
       {{"set", "station", "300"}, 2, "usage", "300"},
       {{"--port", dir / "nothing-here", "read", "temps"}, 4, "port", "no such device"},
+      {{"--port", dir / "nothing-here", "detect"}, 4, "port", "cannot open " + dir / "nothing-here" + ": no such device"},
       {{"--baud", "19200", "--timeout", "100", "--retries", "0", "read", "temps"}, 3, "no_reply", "no valid reply"},
       {{"--baud", "19200", "--timeout", "100", "--retries", "0", "scan", "--stations", "1-2"}, 3, "no_reply", "1-2"},
   };
@@ -574,10 +586,12 @@ TEST_F(CliTest, PortsAndDetectUseTheConsolesMap) {
 
   EXPECT_EQ(json::parse(Run({"--json", "--port", "COM1", "--baud", "19200", "read", "station"}).output)["station"], 4);
 
-  // --port narrows the search to that port.
+  // --port narrows the search to that port; a port given by its path is named by it.
+  EXPECT_EQ(Json({"detect"}), json({{"port", nullptr}, {"name", module->Link()}, {"path", module->Link()},
+                                    {"baud", 19200}, {"station", 4}}));
   r = Run({"--port", dir / "nothing-here", "detect"});
-  EXPECT_EQ(r.exitCode, 3) << r.output;
-  EXPECT_NE(r.output.find("no module answered on " + dir / "nothing-here"), std::string::npos) << r.output;
+  EXPECT_EQ(r.exitCode, 4) << r.output;
+  EXPECT_NE(r.output.find("cannot open " + dir / "nothing-here" + ": no such device"), std::string::npos) << r.output;
 }
 
 TEST_F(CliTest, PortsLooksAtATerminalInUseWithoutTouchingIt) {
@@ -835,6 +849,8 @@ TEST_F(CliTest, TheRecordHoldsTheModuleInThePdfAndTheJsonBesideIt) {
   const std::string firstPdf = Slurp(pdf);
   const CommandResult again = Ctl({"record", "-o", pdf});
   EXPECT_EQ(again.exitCode, 2) << again.output;
+  EXPECT_NE(again.output.find("-o " + pdf + ": the file exists"), std::string::npos) << again.output;
+  EXPECT_EQ(again.output.find("--record"), std::string::npos) << again.output;
   EXPECT_EQ(Received(*module).size(), before);
   EXPECT_EQ(Slurp(pdf), firstPdf);
   EXPECT_EQ(Ctl({"record", "-o", pdf, "--overwrite"}).exitCode, 0);
@@ -954,6 +970,16 @@ TEST_F(CliTest, LogSaysAWriteErrorAsSuchAndLeavesNoCutRow) {
   EXPECT_EQ(text.back(), '\n') << "no row without its line end";
   EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 3);
   EXPECT_FALSE(Received(*module).empty());
+
+  // A disk that takes not even the header: no empty file is left in the way of the next log.
+  const std::string fresh = dir / "fresh.csv";
+  const CommandResult none = RunCommand({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"", TQ70CTL_BINARY,
+                                         "--port", module->Link(), "log", "--interval", "0.05", "--count", "2", "-o", fresh},
+                                        60s);
+  EXPECT_EQ(none.exitCode, 2) << none.output;
+  EXPECT_NE(none.output.find("-o " + fresh + ": cannot write there"), std::string::npos) << none.output;
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(Ctl({"log", "--interval", "0.05", "--count", "1", "-o", fresh}).exitCode, 0);
 }
 
 }  // namespace
