@@ -1,6 +1,7 @@
 // tq70ctl: the TQ70 module from the command line. Argument parsing and printing only;
 // the work is done by the module library (module/), shared with the console.
 #include "cli/Cli.h"
+#include "cli/ConsoleText.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -24,25 +25,10 @@ std::vector<std::string> WideArguments() {
   return args;
 }
 
-// While tq70ctl runs, the console shows its UTF-8 as text (错误, 发送, 接收), not as the
-// bytes of its own code page; the code page it had is given back at the end.
-class Utf8Console {
- public:
-  Utf8Console() : previous_(::GetConsoleOutputCP()) { ::SetConsoleOutputCP(CP_UTF8); }
-  ~Utf8Console() {
-    if (previous_ != 0) ::SetConsoleOutputCP(previous_);
-  }
-  Utf8Console(const Utf8Console&) = delete;
-  Utf8Console& operator=(const Utf8Console&) = delete;
-
- private:
-  UINT previous_;
-};
-
 }  // namespace
 
 int main() {
-  const Utf8Console console;
+  tq70::cli::ShowConsoleTextAsUnicode();
   std::vector<std::string> args = WideArguments();
   if (args.empty()) args.emplace_back("tq70ctl");
   std::vector<char*> argv;
