@@ -99,7 +99,7 @@ TEST(CalibrationWrite, WhatTheModuleHoldsIsSaidAsFarAsItIsKnown) {
     {
       LosingLine line(module.Link(), c.from, c.count);
       ASSERT_TRUE(line.Ok());
-      r = RunCommand({TQ70CTL_BINARY, "--port", line.Link(), "--timeout", "300", "--retries", "0", "--json",
+      r = RunCommand({TQ70CTL_BINARY, "--port", line.Link(), "--timeout", "1000", "--retries", "0", "--json",
                       "calibrate", "--ref", "100", "--channels", "2", "--samples", "2", "--interval", "0.05"},
                      60s);
     }
