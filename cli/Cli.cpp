@@ -61,7 +61,8 @@ void AddHelpText(CLI::App& app) {
   app.footer(
       "Exit codes: 0 done; 1 the module refused (exception reply) or a read-back differs; 2 bad usage or a value "
       "that cannot be encoded (nothing sent); 3 no valid reply after the retries; 4 the port cannot be opened; 5 a "
-      "file could not be written (log: the rows before it are kept whole); 128 + N ended by signal N (Ctrl+C: 130), the port released.\n"
+      "file could not be written (log: the rows before it are kept whole, or standard output was closed); 128 + N ended by "
+      "signal N (Ctrl+C 130, SIGTERM 143, a closed terminal 129) at the next wait for the module, the port released.\n"
       "With --json a failing command prints one object too: {\"error\": ..., \"failure\": ..., \"exit_code\": N}.\n"
       "COM numbers come from the console's map: " +
       PortMap::DefaultRangesText() + ", and the [Ports] overrides of " + UserSettingsFileShown() + ".");
