@@ -16,7 +16,7 @@ using module::ModuleError;
 std::vector<std::uint8_t> Program::Stations(const std::string& text) {
   std::string why;
   auto stations = module::ParseStationList(text, why);
-  if (!stations) throw UsageError("--stations " + text + ": " + why);
+  if (!stations) throw UsageError("--stations \"" + text + "\": " + why);
   return *stations;
 }
 

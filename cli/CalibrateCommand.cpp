@@ -66,9 +66,103 @@ std::string Reason(const ChannelCalibration& c, double maxSpread) {
   }
 }
 
-}  // namespace
+// What the table says of one channel: its state and the offset after the run (nothing:
+// not known).
+struct Shown {
+  std::string state;
+  std::optional<double> after;
+};
 
-int Program::Calibrate(const CalibrateArgs& args, const RecordArgs& record) {
+Shown ShownChannel(const ChannelCalibration& c, const module::CalibrationRun& run, bool dryRun) {
+  const bool calibrated = c.state == CalibrationState::Written || c.state == CalibrationState::Unchanged;
+  const double before = c.offsetBefore / 10.0;
+  if (dryRun) return {module::StateName(c.state), calibrated ? *c.needed / 10.0 : before};
+  if (!run.proposed) return {"stopped", before};
+  const bool writeFailed = run.write && !run.write->Succeeded();
+  if (writeFailed && c.state == CalibrationState::Written) {
+    if (!run.readBack) return {"unknown", std::nullopt};
+    return {c.offsetAfter == *c.needed ? "written" : "not-written", c.offsetAfter / 10.0};
+  }
+  return {module::StateName(c.state), c.offsetAfter / 10.0};
+}
+
+// The table of the chosen channels, each also an entry of `channels`.
+std::string Table(const module::CalibrationRun& run, bool dryRun, double maxSpread, json& channels) {
+  std::string table = "channel  reference  mean      spread  offset  new     residual  state\n";
+  for (const ChannelCalibration& c : run.channels) {
+    if (!c.reference) continue;
+    const Shown shown = ShownChannel(c, run, dryRun);
+    const double before = c.offsetBefore / 10.0;
+    channels.push_back({{"channel", c.channel},
+                        {"reference", Number(c.reference, 2)},
+                        {"mean", Number(c.mean, 2)},
+                        {"spread", Number(c.spread, 1)},
+                        {"offset_before", Number(before, 1)},
+                        {"offset_after", Number(shown.after, 1)},
+                        {"residual", Number(c.residual, 2)},
+                        {"state", shown.state}});
+    char line[160];
+    std::snprintf(line, sizeof line, "CH%-6d %-10s %-9s %-7s %-7s %-7s %-9s %s", c.channel,
+                  Degrees(c.reference, 1).c_str(), Degrees(c.mean, 2).c_str(), Degrees(c.spread, 1).c_str(),
+                  Degrees(before, 1).c_str(), shown.after ? Degrees(shown.after, 1).c_str() : "?",
+                  Degrees(c.residual, 2).c_str(), shown.state.c_str());
+    table += line;
+    if (const std::string why = run.proposed ? Reason(c, maxSpread) : ""; !why.empty()) table += "  (" + why + ")";
+    table += "\n";
+  }
+  return table;
+}
+
+// Whether every channel the proposals wrote holds its new offset, as read back.
+bool AllWritten(const module::CalibrationRun& run) {
+  for (const ChannelCalibration& c : run.channels)
+    if (c.state == CalibrationState::Written && c.offsetAfter != *c.needed) return false;
+  return true;
+}
+
+bool AnyUnknownStep(const module::ApplyReport& report) {
+  for (const auto& step : report.steps)
+    if (step.state == module::ApplyStep::State::Unknown) return true;
+  return false;
+}
+
+// How a run ended, in words (empty when it went its whole way) and as an exit code.
+struct Ending {
+  std::string error;
+  int exit = kDone;
+};
+
+// A write that failed: what the module holds is said as far as it is known.
+Ending WriteFailure(const module::CalibrationRun& run) {
+  const module::ModuleError& e = *run.write->failure;
+  const std::string why = e.what();
+  const int exit = Program::ExitFor(e);
+  if (run.readBack && AllWritten(run))
+    return {"the offsets were written, as read back after the write failed (" + why + "); the check was not made", exit};
+  if (run.readBack)
+    return {"the offsets were not written (" + why + "); read back, the module holds those in the \"new\" column", exit};
+  if (AnyUnknownStep(*run.write))
+    return {"the offsets may have been written (" + why + "); they could not be read back", exit};
+  return {"the offsets were not written: " + why, exit};
+}
+
+Ending EndingOf(const module::CalibrationRun& run, bool dryRun, bool allCalibrated) {
+  if (run.write && !run.write->Succeeded() && run.write->failure) return WriteFailure(run);
+  const bool written = run.write && run.write->Succeeded();
+  if (run.failure)
+    return {std::string(written ? "the offsets were written and are in force (the \"new\" column); " : "") +
+                "the check that followed failed: " + run.failure->what(),
+            Program::ExitFor(*run.failure)};
+  if (run.cancelled)
+    return {written ? "stopped before the check; the offsets written are in force (the \"new\" column)"
+                    : "stopped before the end; nothing was written",
+            StopExitCode()};
+  if (dryRun) return {{}, allCalibrated ? kDone : kRefused};
+  return {{}, run.verified ? kDone : kRefused};
+}
+
+// The checks of calibrate's arguments, as settings; UsageError names the one refused.
+module::CalibrationSettings SettingsOf(const CalibrateArgs& args) {
   module::CalibrationSettings settings;
   const auto chosen = ChannelList(args.channels);
   std::optional<double> reference;
@@ -95,16 +189,25 @@ int Program::Calibrate(const CalibrateArgs& args, const RecordArgs& record) {
     any = any || settings.reference[i].has_value();
   }
   if (!any) throw UsageError("--ref: give the reference temperature");
-  if (args.samples < 1 || args.samples > module::kMaxSamples) throw UsageError("--samples: give 1 to 1000 readings");
-  if (!(args.intervalS >= 0.05 && args.intervalS <= 60)) throw UsageError("--interval: give 0.05 to 60 seconds");
-  if (!(args.maxSpread >= 0 && args.maxSpread <= module::kMaxSpreadLimit)) throw UsageError("--max-spread: give 0 to 100 degrees");
+  if (args.samples < 1 || args.samples > module::kMaxSamples)
+    throw UsageError("--samples " + std::to_string(args.samples) + ": give 1 to 1000 readings");
+  if (!(args.intervalS >= 0.05 && args.intervalS <= 60)) throw UsageError("--interval " + NumberText(args.intervalS) + ": give 0.05 to 60 seconds");
+  if (!(args.maxSpread >= 0 && args.maxSpread <= module::kMaxSpreadLimit))
+    throw UsageError("--max-spread " + NumberText(args.maxSpread) + ": give 0 to 100 degrees");
   settings.samples = args.samples;
   settings.intervalMs = static_cast<int>(std::lround(args.intervalS * 1000));
   settings.maxSpread = args.maxSpread;
+  return settings;
+}
+
+}  // namespace
+
+int Program::Calibrate(const CalibrateArgs& args, const RecordArgs& record) {
+  const module::CalibrationSettings settings = SettingsOf(args);
   CheckRecordTarget(record);
 
-  module::ModuleClient& client = NewSession().Client(Line());
-  CatchStopSignals();
+  // A stop signal ends the readings at their next wait; the write is carried to its end.
+  module::ModuleClient& client = NewSession(true).Client(Line());
   const auto wait = [](int ms) {
     for (int waited = 0; waited < ms && !StopRequested(); waited += 5) module::SleepMs(std::min(5, ms - waited));
     return !StopRequested();
@@ -117,57 +220,41 @@ int Program::Calibrate(const CalibrateArgs& args, const RecordArgs& record) {
   const module::CalibrationRun run = module::Calibrate(client, settings, args.dryRun, wait, progress);
 
   json channels = json::array();
-  std::string table = "station " + std::to_string(client.AnsweredBy()) + (args.dryRun ? " (dry run)" : "") +
-                      "\nchannel  reference  mean      spread  offset  new     residual  state\n";
+  std::string table = "station " + std::to_string(client.AnsweredBy()) + (args.dryRun ? " (dry run)" : "") + "\n" +
+                      Table(run, args.dryRun, settings.maxSpread, channels);
   bool allCalibrated = true;
-  for (const ChannelCalibration& c : run.channels) {
-    if (!c.reference) continue;
-    const bool calibrated = c.state == CalibrationState::Written || c.state == CalibrationState::Unchanged;
-    allCalibrated = allCalibrated && calibrated;
-    const double before = c.offsetBefore / 10.0;
-    const std::optional<double> after =
-        args.dryRun && calibrated ? std::optional<double>(*c.needed / 10.0) : std::optional<double>(c.offsetAfter / 10.0);
-    channels.push_back({{"channel", c.channel},
-                        {"reference", Number(c.reference, 2)},
-                        {"mean", Number(c.mean, 2)},
-                        {"spread", Number(c.spread, 1)},
-                        {"offset_before", Number(before, 1)},
-                        {"offset_after", Number(after, 1)},
-                        {"residual", Number(c.residual, 2)},
-                        {"state", module::StateName(c.state)}});
-    char line[160];
-    std::snprintf(line, sizeof line, "CH%-6d %-10s %-9s %-7s %-7s %-7s %-9s %s", c.channel,
-                  Degrees(c.reference, 1).c_str(), Degrees(c.mean, 2).c_str(), Degrees(c.spread, 1).c_str(),
-                  Degrees(before, 1).c_str(), Degrees(after, 1).c_str(), Degrees(c.residual, 2).c_str(),
-                  module::StateName(c.state));
-    table += line;
-    if (const std::string why = Reason(c, settings.maxSpread); !why.empty()) table += "  (" + why + ")";
-    table += "\n";
-  }
+  for (const ChannelCalibration& c : run.channels)
+    if (c.reference) allCalibrated = allCalibrated && (c.state == CalibrationState::Written || c.state == CalibrationState::Unchanged);
   json result{{"station", client.AnsweredBy()}, {"dry_run", args.dryRun}, {"channels", channels}};
-  int exit = args.dryRun ? (allCalibrated ? kDone : kRefused) : (run.verified ? kDone : kRefused);
-  if (run.write && !run.write->Succeeded()) {
-    result["error"] = run.write->failure->what();
-    table += "the offsets were not written: " + std::string(run.write->failure->what()) + "\n";
-    exit = ExitFor(*run.write->failure);
-  } else if (run.cancelled) {
-    result["error"] = "stopped";
-    table += "stopped before the end; nothing further was written\n";
-    exit = kRefused;
+  Ending ending = EndingOf(run, args.dryRun, allCalibrated);
+  if (!ending.error.empty()) {
+    result["error"] = ending.error;
+    table += ending.error + "\n";
   } else if (!args.dryRun) {
     table += run.verified ? "every channel ends within 0.1 of its reference\n"
                           : "some channels are not within 0.1 of their reference\n";
   }
   if (!args.dryRun) result["verified"] = run.verified;
-  if (!record.file.empty() && !args.dryRun && !run.cancelled) {
-    module::CommissioningRecord page = module::ReadRecord(client);
-    page.calibration = run.channels;
-    WriteRecord(record, page);
-    result["record"] = record.file;
-    table += "record written to " + record.file + " and " + module::JsonPathBeside(record.file) + "\n";
+  if (!record.file.empty() && !args.dryRun && !run.cancelled && !run.failure) {
+    // The table is printed whatever becomes of the record.
+    try {
+      module::CommissioningRecord page = module::ReadRecord(client);
+      page.calibration = run.channels;
+      WriteRecord(record, page);
+      result["record"] = record.file;
+      table += "record written to " + record.file + " and " + module::JsonPathBeside(record.file) + "\n";
+    } catch (const WriteError& e) {
+      ending.exit = ending.exit == kDone ? kWriteError : ending.exit;
+      result["record_error"] = e.what();
+      table += std::string(e.what()) + "\n";
+    } catch (const module::ModuleError& e) {
+      ending.exit = ending.exit == kDone ? ExitFor(e) : ending.exit;
+      result["record_error"] = std::string("the record could not be read: ") + e.what();
+      table += "the record could not be read: " + std::string(e.what()) + "\n";
+    }
   }
   Print(result, table);
-  return exit;
+  return ending.exit;
 }
 
 }  // namespace tq70::cli

@@ -38,8 +38,9 @@ struct Commands {
   CLI::App* record = nullptr;
   CLI::App* commission = nullptr;
   std::string stations = "1-" + std::to_string(Module1::kLastStation);
-  // --stations of read, log and apply: several modules on the line, each at its own station.
-  std::string busStations;
+  // --stations of read, log and apply: several modules on the line, each at its own station
+  // (given empty, it is refused: it does not mean "no list").
+  std::optional<std::string> busStations;
   std::string readWhat;
   std::vector<std::string> setArgs;
   std::string dumpFile;
@@ -60,7 +61,8 @@ void AddHelpText(CLI::App& app) {
   app.footer(
       "Exit codes: 0 done; 1 the module refused (exception reply) or a read-back differs; 2 bad usage or a value "
       "that cannot be encoded (nothing sent); 3 no valid reply after the retries; 4 the port cannot be opened; 5 a "
-      "file could not be written (log: the rows before it are kept whole); 128 + N ended by signal N (Ctrl+C: 130), the port released.\n"
+      "file could not be written (log: the rows before it are kept whole, or standard output was closed); 128 + N ended by "
+      "signal N (Ctrl+C 130, SIGTERM 143, a closed terminal 129) at the next wait for the module, the port released.\n"
       "With --json a failing command prints one object too: {\"error\": ..., \"failure\": ..., \"exit_code\": N}.\n"
       "COM numbers come from the console's map: " +
       PortMap::DefaultRangesText() + ", and the [Ports] overrides of " + UserSettingsFileShown() + ".");
@@ -80,7 +82,9 @@ CLI::Option* AddLineOptions(CLI::App& app, Options& o) {
                  "station address " + stations + "; 0 (the default) reaches a single module on the line, whatever its address")
       ->check([stations](const std::string& text) {
         const auto n = WholeNumber(text);
-        return n && Module1::IsRequestStation(*n) ? std::string() : "station address " + stations + ", or 0";
+        return n && Module1::IsRequestStation(*n)
+                   ? std::string()
+                   : "\"" + text + "\" is not a station address " + stations + ", or 0 for the single module on the line";
       });
   app.add_option("--timeout", o.timeoutMs, "milliseconds to wait for each reply")->check(CLI::Range(1, 60000));
   app.add_option("--retries", o.retries, "times a request is sent again when no reply comes")->check(CLI::Range(0, 20));
@@ -210,17 +214,24 @@ int RunCommand(Program& program, Commands& c, Options& o) {
   if (*c.ports) return program.Ports();
   if (*c.detect) return program.Detect();
   if (*c.scan) return program.Scan(c.stations);
-  if (*c.read) return c.busStations.empty() ? program.Read(c.readWhat) : program.ReadOnStations(c.readWhat, c.busStations);
+  if (*c.read) return c.busStations ? program.ReadOnStations(c.readWhat, *c.busStations) : program.Read(c.readWhat);
   if (*c.set) return program.Set(SetValues(c.setArgs, o));
   if (*c.restart) return program.Restart();
   if (*c.dump) return program.Dump(c.dumpFile);
   if (*c.apply)
-    return c.busStations.empty() ? program.Apply(c.applyFile, c.dryRun)
-                                 : program.ApplyOnStations(c.applyFile, c.dryRun, c.busStations);
+    return c.busStations ? program.ApplyOnStations(c.applyFile, c.dryRun, *c.busStations)
+                         : program.Apply(c.applyFile, c.dryRun);
   if (*c.log) return program.Log(c.interval, c.count, c.logFile, c.logAppend, c.logOverwrite, c.busStations);
-  if (*c.calibrate) return program.Calibrate(c.calibration, c.recordArgs);
+  // A record's file is named by the option that gave it.
+  if (*c.calibrate) {
+    c.recordArgs.option = "--record";
+    return program.Calibrate(c.calibration, c.recordArgs);
+  }
   if (*c.record) return program.Record(c.recordArgs);
-  if (*c.commission) return program.Commission(c.commissionArgs, c.recordArgs);
+  if (*c.commission) {
+    c.recordArgs.option = "--record-dir";
+    return program.Commission(c.commissionArgs, c.recordArgs);
+  }
   return kUsage;
 }
 
@@ -236,7 +247,7 @@ int RunReported(Program& program, Commands& c, Options& o) {
     return ReportFailure(o.json, "port", e.what(), kPortError);
   } catch (const ModuleError& e) {
     return ReportFailure(o.json, FailureKey(e), e.what(), Program::ExitFor(e));
-  } catch (const Interrupted& e) {
+  } catch (const module::Link::Stopped&) {
     return ReportFailure(o.json, "interrupted", "interrupted; the port is released", StopExitCode());
   }
 }
@@ -254,6 +265,7 @@ int Run(int argc, char** argv) {
   AddModuleCommands(app, commands);
   AddCommissioningCommands(app, commands);
 
+  IgnoreBrokenPipe();
   std::vector<std::string> args(argv + 1, argv + argc);
   // --json is known before the parse, so that a usage error is an object too.
   const bool jsonAsked = std::find(args.begin(), args.end(), "--json") != args.end();

@@ -47,10 +47,8 @@ int Program::Detect() {
   const ByteArray probe = Module1::MakeFrame(Module1::Row(Req::Probe).tail);
   const auto expected = Module1::ExpectationOf(probe);
   CatchStopSignals();
-  module::Link link(s.Sio(), ticks_, [](int ms) {
-    if (StopRequested()) throw Interrupted();
-    module::SleepMs(ms);
-  });
+  module::Link link(s.Sio(), ticks_, module::SleepMs);
+  link.SetStopCheck(StopRequested);
   if (o_.verbose) link.SetObserver(Session::PrintFrame);
   // --port narrows the search to that port; otherwise the detection's own range.
   const int firstPort = o_.portGiven ? s.Port() : cAutoComm::kFirstPort;
@@ -63,7 +61,11 @@ int Program::Detect() {
       line.rate = rate;
       if (Global::BaudToCode(rate) < 0) continue;  // a rate this PC's port has no code for
       if (!opened) {
-        if (link.Open(port, line) != 0) break;
+        // The one port asked for that does not open is said as every command says it.
+        if (const int err = link.Open(port, line); err != 0) {
+          if (o_.portGiven) throw PortError("cannot open " + s.PortName() + ": " + ExplainOpenError(err, Language::English));
+          break;
+        }
         opened = true;
       } else if (!link.SetLine(line)) {
         continue;
@@ -73,9 +75,12 @@ int Program::Detect() {
       if (x.status == module::Exchange::Status::Reply) {
         const std::string path = s.Sio().Map().PathFor(port);
         const int station = x.reply.front();
-        Print({{"port", port}, {"name", "COM" + std::to_string(port)}, {"path", path}, {"baud", rate},
+        // A port given as a path has no COM number of the user's: it is named by its path.
+        const bool byNumber = !s.PathGiven();
+        const std::string name = byNumber ? "COM" + std::to_string(port) : path;
+        Print({{"port", byNumber ? json(port) : json()}, {"name", name}, {"path", path}, {"baud", rate},
                {"station", station}},
-              "COM" + std::to_string(port) + "\t" + path + "\t" + std::to_string(rate) + "\tstation " +
+              (byNumber ? name + "\t" : "") + path + "\t" + std::to_string(rate) + "\tstation " +
                   std::to_string(station) + "\n");
         return kDone;
       }

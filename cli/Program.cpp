@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <iostream>
 
 #include "cli/Cli.h"
@@ -49,8 +50,20 @@ std::string FailureKey(const module::ModuleError& e) {
 }
 
 void CatchStopSignals() {
-  std::signal(SIGINT, OnStopSignal);
-  std::signal(SIGTERM, OnStopSignal);
+  // Ctrl+C, kill, Ctrl+\ and a terminal closed under the command: each ends it as a normal
+  // end does, the port and its exclusive mark released.
+  for (const int signal : {SIGINT, SIGTERM})
+    std::signal(signal, OnStopSignal);
+#ifndef _WIN32
+  for (const int signal : {SIGHUP, SIGQUIT})
+    std::signal(signal, OnStopSignal);
+#endif
+}
+
+void IgnoreBrokenPipe() {
+#ifndef _WIN32
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 std::string Lower(std::string text) {
@@ -64,6 +77,12 @@ std::optional<long long> WholeNumber(const std::string& text) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+std::string NumberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
 }
 
 std::string Hex(const ByteArray& bytes) { return Module1::GetHEXString(bytes); }
@@ -88,14 +107,23 @@ json Baud(std::uint16_t code) {
 }
 
 void Session::ResolvePort() {
+  const std::string range = std::to_string(PortMap::kFirstPort) + " to " + std::to_string(PortMap::kLastPort);
+#ifdef _WIN32
+  const bool path = options_.port.find_first_of("/\\") != std::string::npos;  // \\.\COM12, tcp://...
+  const char* example = "\\\\.\\COM12";
+#else
+  const bool path = options_.port.find('/') != std::string::npos;
+  const char* example = "/dev/ttyUSB0";
+#endif
   if (const auto n = PortMap::ParsePortKey(options_.port)) {
     port_ = *n;
   } else if (const auto bare = WholeNumber(options_.port)) {
     if (*bare < PortMap::kFirstPort || *bare > PortMap::kLastPort)
-      throw UsageError("--port " + options_.port + ": COM numbers go from 1 to 100");
+      throw UsageError("--port " + options_.port + ": COM numbers go from " + range);
     port_ = static_cast<int>(*bare);
-  } else if (options_.port.find('/') == std::string::npos) {
-    throw UsageError("--port " + options_.port + ": give COM1..COM100 or a device path such as /dev/ttyUSB0");
+  } else if (!path) {
+    throw UsageError("--port " + options_.port + ": give COM" + std::to_string(PortMap::kFirstPort) + "..COM" +
+                     std::to_string(PortMap::kLastPort) + " or a device path such as " + example);
   } else {
     port_ = NumberForPath(options_.port);
     pathGiven_ = true;
@@ -110,10 +138,8 @@ std::string Session::PortName() const {
 module::Link& Session::Open(const SerialLine& line) {
   // From here on a signal lets the port go as a normal end does: no exclusive mark left.
   CatchStopSignals();
-  link_.emplace(sio_, ticks_, [this](int ms) {
-    if (endOnStop_ && StopRequested()) throw Interrupted();
-    module::SleepMs(ms);
-  });
+  link_.emplace(sio_, ticks_, module::SleepMs);
+  link_->SetStopCheck([this] { return endOnStop_ && StopRequested(); });
   if (options_.verbose) link_->SetObserver(PrintFrame);
   if (const int err = link_->Open(port_, line))
     throw PortError("cannot open " + PortName() + ": " + ExplainOpenError(err, Language::English));

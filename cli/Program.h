@@ -39,10 +39,6 @@ struct PortError : std::runtime_error {
 struct WriteError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-// Ctrl+C or SIGTERM during a command that ends at once (the port is still released).
-struct Interrupted : std::runtime_error {
-  Interrupted() : std::runtime_error("interrupted") {}
-};
 
 struct Options {
   std::string port = "COM1";
@@ -57,10 +53,13 @@ struct Options {
   bool verbose = false;
 };
 
-// Set by Ctrl+C or SIGTERM once a port is open: the command ends cleanly, the port and
-// its exclusive mark released.
+// Set by Ctrl+C, SIGTERM, SIGQUIT or SIGHUP once a port is open: the command ends
+// cleanly, the port and its exclusive mark released.
 bool StopRequested();
 void CatchStopSignals();
+// A reader of standard output that has gone (`tq70ctl log | head`) makes the next write
+// fail, which ends the command as any failed write does, instead of killing it.
+void IgnoreBrokenPipe();
 // The exit code of a command ended by a signal: 128 + its number.
 int StopExitCode();
 
@@ -76,6 +75,8 @@ std::string JsonText(const nlohmann::ordered_json& object);
 
 std::string Lower(std::string text);
 std::optional<long long> WholeNumber(const std::string& text);
+// A number an option was given, as a message names it: 0.01, 86401, 1e+09.
+std::string NumberText(double value);
 std::string Hex(const ByteArray& bytes);
 // Register values as the JSON output gives them: degrees or null for a fault, the parity
 // key, stop bits as a number, the rate or null for a code without one.
@@ -94,14 +95,16 @@ class Session {
   void ResolvePort();
 
   int Port() const { return port_; }
+  // --port gave a path, not a COM number.
+  bool PathGiven() const { return pathGiven_; }
   // "COM3 (/dev/ttyUSB2)", or the path alone when --port gave one.
   std::string PortName() const;
   std::string Path() const { return sio_.Map().PathFor(port_); }
   PosixSio& Sio() { return sio_; }
 
   module::Link& Open(const SerialLine& line);
-  // A stop signal ends the command at its next wait for the module (thrown as
-  // Interrupted); otherwise the command looks at StopRequested itself.
+  // A stop signal ends the command at its next wait for the module (the link throws
+  // module::Link::Stopped); otherwise the command looks at StopRequested itself.
   void EndOnStop(bool end) { endOnStop_ = end; }
   module::ModuleClient& Client(const SerialLine& line);
 
@@ -136,6 +139,7 @@ struct CalibrateArgs {
 // record's arguments, and calibrate's --record.
 struct RecordArgs {
   std::string file;  // FILE.pdf; FILE.json goes beside it
+  std::string option = "-o";  // the option that named it, for the messages
   std::string operatorName;
   std::string note;
   bool overwrite = false;
@@ -162,7 +166,7 @@ class Program {
   int Dump(const std::string& file);
   int Apply(const std::string& file, bool dryRun);
   int Log(double intervalS, long long count, const std::string& file, bool append, bool overwrite,
-          const std::string& stations = {});
+          const std::optional<std::string>& stations = std::nullopt);
   int Calibrate(const CalibrateArgs& args, const RecordArgs& record);
   int Record(const RecordArgs& args);
   // Several modules on the line (--stations LIST): an entry per module, a module that does

@@ -18,12 +18,12 @@ void Program::CheckRecordTarget(const RecordArgs& args) {
   for (const std::string& path : {args.file, module::JsonPathBeside(args.file)}) {
     std::error_code error;
     if (std::filesystem::exists(path, error) && !args.overwrite)
-      throw UsageError("--record " + path + ": the file exists (give --overwrite to replace it)");
+      throw UsageError(args.option + " " + path + ": the file exists (give --overwrite to replace it)");
   }
   const std::filesystem::path folder = std::filesystem::absolute(args.file).parent_path();
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error))
-    throw UsageError("--record " + args.file + ": no folder " + folder.string());
+    throw UsageError(args.option + " " + args.file + ": no folder " + folder.string());
 }
 
 void Program::WriteRecord(const RecordArgs& args, module::CommissioningRecord record) {
@@ -42,7 +42,7 @@ void Program::WriteRecord(const RecordArgs& args, module::CommissioningRecord re
 int Program::Record(const RecordArgs& args) {
   if (args.file.empty()) throw UsageError("record: give -o FILE.pdf");
   CheckRecordTarget(args);
-  module::ModuleClient& client = NewSession().Client(Line());
+  module::ModuleClient& client = NewSession(true).Client(Line());
   const module::CommissioningRecord record = module::ReadRecord(client);
   WriteRecord(args, record);
   Print({{"station", client.AnsweredBy()}, {"id", record.info.id}, {"pdf", args.file},

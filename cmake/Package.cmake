@@ -48,12 +48,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window system plug-ins (xcb, wayland) are loaded at run time, so no library names them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# The window system plug-ins (xcb, wayland) are loaded at run time, so no library names them;
+# nor does one name the CJK font every caption of the window is drawn in (without it each
+# character is an empty box), though the window cannot do without it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-arphic-uming")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${TQ70_MAKER_URL}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The Chinese texts need a CJK font; the window picks a Song face when there is one.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-arphic-uming, qt6-translations-l10n")
+# Qt's own buttons and dialogs in Chinese.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mbpoll, ser2net")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

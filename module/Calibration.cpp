@@ -24,6 +24,43 @@ bool TakeReadings(ModuleClient& client, const CalibrationSettings& settings, int
   return true;
 }
 
+// The readings of one pass; false when the wait or the link's stop check said stop.
+bool TakeReadingsUnlessStopped(ModuleClient& client, const CalibrationSettings& settings, int pass,
+                               const CalibrationWait& wait, const CalibrationProgress& progress,
+                               std::vector<TemperatureRow>& readings) {
+  try {
+    return TakeReadings(client, settings, pass, wait, progress, readings);
+  } catch (const Link::Stopped&) {
+    return false;
+  }
+}
+
+// The write and its read-back are carried to their end whatever is asked meanwhile: a
+// write cut off might or might not have been made.
+std::optional<ApplyReport> WriteWhole(ModuleClient& client, std::array<ChannelCalibration, kChannels>& channels) {
+  struct Suspended {
+    Link& link;
+    Link::StopCheck stop;
+    ~Suspended() { link.SetStopCheck(std::move(stop)); }
+  } suspended{client.link(), client.link().GetStopCheck()};
+  client.link().SetStopCheck({});
+  return WriteProposals(client, channels);
+}
+
+// After a failed write: what the module holds now, into each channel's offsetAfter; false
+// when it does not answer.
+bool ReadBackOffsets(ModuleClient& client, std::array<ChannelCalibration, kChannels>& channels) {
+  try {
+    const std::vector<std::uint16_t> held = client.ReadWords(Module1::Req::AllOffsetsRead);
+    for (auto& c : channels) c.offsetAfter = static_cast<std::int16_t>(held.at(static_cast<std::size_t>(c.channel - 1)));
+    return true;
+  } catch (const ModuleError&) {
+    return false;
+  } catch (const Link::Stopped&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::optional<ChannelStatistics> StatisticsOf(const std::vector<TemperatureRow>& readings, int channel) {
@@ -121,21 +158,22 @@ CalibrationRun Calibrate(ModuleClient& client, const CalibrationSettings& settin
   CalibrationRun run;
   const ModuleConfig current = client.ReadConfig();
   std::vector<TemperatureRow> readings;
-  if (!TakeReadings(client, settings, 0, wait, progress, readings)) {
-    run.cancelled = true;
-    run.channels = ProposeOffsets(settings, current.offsets, readings);
-    return run;
-  }
+  run.cancelled = !TakeReadingsUnlessStopped(client, settings, 0, wait, progress, readings);
+  run.proposed = !run.cancelled;
   run.channels = ProposeOffsets(settings, current.offsets, readings);
-  if (dryRun) return run;
+  if (run.cancelled || dryRun) return run;
 
-  run.write = WriteProposals(client, run.channels);
-  if (run.write && !run.write->Succeeded()) return run;
-  if (!wait(settings.intervalMs) || !TakeReadings(client, settings, 1, wait, progress, readings)) {
-    run.cancelled = true;
+  run.write = WriteWhole(client, run.channels);
+  if (run.write && !run.write->Succeeded()) {
+    run.readBack = ReadBackOffsets(client, run.channels);
     return run;
   }
-  run.verified = CheckResiduals(settings, readings, run.channels);
+  try {
+    run.cancelled = !wait(settings.intervalMs) || !TakeReadingsUnlessStopped(client, settings, 1, wait, progress, readings);
+  } catch (const ModuleError& e) {
+    run.failure = e;
+  }
+  if (!run.cancelled && !run.failure) run.verified = CheckResiduals(settings, readings, run.channels);
   return run;
 }
 

@@ -88,7 +88,18 @@ bool CheckResiduals(const CalibrationSettings& settings, const std::vector<Tempe
 struct CalibrationRun {
   std::array<ChannelCalibration, kChannels> channels;
   std::optional<ApplyReport> write;   // none for a dry run or when nothing needed writing
-  bool cancelled = false;             // the wait said stop: nothing further was written
+  // The wait said stop, or the link's stop check did: nothing further was written.
+  bool cancelled = false;
+  // Every reading before the write was taken, and the states are the proposals made from
+  // them. Without it (cancelled before), the means are of the readings taken so far.
+  bool proposed = false;
+  // A write that failed was followed by a read of the offsets, and it was answered: each
+  // channel's offsetAfter is what the module holds. Without it, after a failed write, what
+  // the module holds is not known (the write may have been carried out).
+  bool readBack = false;
+  // A failure after a successful write (the readings that check it): the offsets written
+  // stand, in offsetAfter. A failure before the write is thrown.
+  std::optional<ModuleError> failure;
   // Every chosen channel ended within the tolerance of its reference.
   bool verified = false;
 };
@@ -100,7 +111,9 @@ using CalibrationProgress = std::function<void(int pass, int reading, int of)>;
 using CalibrationWait = std::function<bool(int ms)>;
 
 // Reads, proposes, writes (not for a dry run), reads back and reads again. Module
-// failures are thrown as ModuleError, except during the write, whose report says them.
+// failures before the write are thrown as ModuleError; the write's report says its own, and
+// a failure after it is kept in the run. A stop asked by the link's stop check ends the
+// readings at their next wait (cancelled); the write and its read-back are finished first.
 CalibrationRun Calibrate(ModuleClient& client, const CalibrationSettings& settings, bool dryRun,
                          const CalibrationWait& wait, const CalibrationProgress& progress = {});
 

@@ -55,6 +55,10 @@ void Work(ModuleClient& client, const CommissionSettings& settings, const Commis
       m.failure = m.calibration->write->failure->Describe(settings.language);
       return;
     }
+    if (m.calibration->failure) {
+      m.failure = m.calibration->failure->Describe(settings.language);
+      return;
+    }
   }
   m.record = ReadRecord(client);
   if (m.calibration) m.record->calibration = m.calibration->channels;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "module/PathName.h"
 #include "module/Profile.h"
 #include "protocol/Codings.h"
 
@@ -135,9 +136,8 @@ RecordPage LayOutRecord(const CommissioningRecord& r, Language language) {
 }
 
 std::string JsonPathBeside(const std::string& pdfPath) {
-  const auto slash = pdfPath.find_last_of('/');
   const auto dot = pdfPath.find_last_of('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return pdfPath.substr(0, dot) + ".json";
+  if (dot != std::string::npos && dot >= NameStart(pdfPath)) return pdfPath.substr(0, dot) + ".json";
   return pdfPath + ".json";
 }
 

@@ -81,7 +81,7 @@ void Link::Attach(int port, const SerialLine& line) {
 
 void Link::Close() {
   if (port_ == 0) return;
-  if (late_) SettleLate(nullptr);
+  if (late_ && !Stopping()) SettleLate(nullptr);
   late_.reset();
   if (!attached_) sio_.sio_close(port_);
   port_ = 0;
@@ -90,6 +90,11 @@ void Link::Close() {
 
 void Link::Notify(FrameDirection direction, const ByteArray& bytes) const {
   if (observer_) observer_(direction, bytes);
+}
+
+void Link::PollPause() {
+  if (Stopping()) throw Stopped{};
+  pause_(kPollMs);
 }
 
 bool Link::Drain() {
@@ -114,7 +119,7 @@ bool Link::SettleLate(const Module1::ReplyExpectation* next) {
         late_.reset();
         return false;
       }
-      if (!over) pause_(kPollMs);
+      if (!over) PollPause();
     }
     if (!late.empty()) Notify(FrameDirection::Incomplete, late);
   }
@@ -192,7 +197,7 @@ Exchange Link::Transact(const ByteArray& request, int timeoutMs, int retries, in
         return result;
       }
       if (silent && take.empty()) break;  // nothing has begun: nobody answers
-      if (!last && !TimeUp(ticks_, start, timeoutMs)) pause_(kPollMs);
+      if (!last && !TimeUp(ticks_, start, timeoutMs)) PollPause();
     }
     if (!take.empty()) Notify(FrameDirection::Incomplete, take);
     // Its answer may still come: not to the next request it could pass for.

@@ -68,6 +68,15 @@ class Link {
   // Every frame sent and every answer taken (for --verbose and the window's monitor).
   void SetObserver(FrameObserver observer) { observer_ = std::move(observer); }
 
+  // Asked before each pause while waiting for the module: true ends the wait there. The
+  // transaction under way throws Stopped (no std::exception, so that nothing takes it for
+  // a failure of the module), and Close then lets the port go without waiting out a late
+  // answer. For Ctrl+C and a Cancel button.
+  struct Stopped {};
+  using StopCheck = std::function<bool()>;
+  void SetStopCheck(StopCheck stop) { stop_ = std::move(stop); }
+  const StopCheck& GetStopCheck() const { return stop_; }
+
   // Sends `request` (a whole frame with its CRC) and waits up to timeoutMs for its answer,
   // sending it again up to `retries` more times when none comes. With beginMs > 0 an
   // attempt that has received nothing at all by then ends there: no module is answering
@@ -94,6 +103,9 @@ class Link {
   // port error.
   bool ReadInto(ByteArray& take, const Module1::ReplyExpectation& expected, std::uint32_t start, int deadline);
   void Notify(FrameDirection direction, const ByteArray& bytes) const;
+  bool Stopping() const { return stop_ && stop_(); }
+  // The pause between two looks at the port, unless asked to stop (then throws Stopped).
+  void PollPause();
   // Waits until the silence after the last answer has lasted FrameGapMs.
   void WaitFrameGap();
 
@@ -101,6 +113,7 @@ class Link {
   ITickCounter& ticks_;
   Pause pause_;
   FrameObserver observer_;
+  StopCheck stop_;
   int port_ = 0;
   bool attached_ = false;  // the port is someone else's: never closed here
   SerialLine line_;

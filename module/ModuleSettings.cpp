@@ -128,7 +128,7 @@ std::string TypeText(std::uint16_t code) {
 
 std::string BaudText(std::uint16_t code) {
   const int rate = Module1::ModuleBaudRate(code);
-  return rate != 0 ? std::to_string(rate) : "不支持";
+  return rate != 0 ? std::to_string(rate) : "?" + std::to_string(code);
 }
 
 std::string ParityText(std::uint16_t code) {

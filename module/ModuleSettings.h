@@ -76,7 +76,8 @@ SettingWrite WriteOf(Setting setting, std::uint16_t code, int channel = 0);
 // The block write of all eight offsets or types, CH1 first.
 SettingWrite WriteOfAll(Setting setting, std::span<const std::uint16_t, kChannels> codes);
 
-// Values as people read them: "K", "9600", "NONE", "1.0", "-0.5".
+// Values as people read them: "K", "9600", "NONE", "1.0", "-0.5"; a code outside a list
+// as "?12", the same in either language.
 std::string TypeText(std::uint16_t code);
 std::string BaudText(std::uint16_t code);
 std::string ParityText(std::uint16_t code);

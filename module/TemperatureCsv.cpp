@@ -110,13 +110,16 @@ TemperatureCsvFile::Opened TemperatureCsvFile::Open(const std::string& path, Exi
   gone_ = false;
   rows_ = 0;
   whole_ = 0;
-  int flags = O_CREAT | O_CLOEXEC | kByteForByte;
-  switch (existing) {
-    case Existing::Refuse: flags |= O_WRONLY | O_EXCL; break;
-    case Existing::Overwrite: flags |= O_WRONLY | O_TRUNC; break;
-    case Existing::Append: flags |= O_RDWR; break;
+  // A file made here is made exclusively, so that it is known to be ours: one whose header
+  // the disk does not take is removed again rather than left empty in the way of the next
+  // recording.
+  const int fresh = O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | kByteForByte;
+  int fd = OpenPath(path, fresh, 0644);
+  const bool created = fd >= 0;
+  if (fd < 0 && errno == EEXIST && existing != Existing::Refuse) {
+    const int flags = O_CLOEXEC | kByteForByte | (existing == Existing::Overwrite ? O_WRONLY | O_TRUNC : O_RDWR);
+    fd = OpenPath(path, flags, 0644);
   }
-  const int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return Opened::Exists;
     errno_ = errno;
@@ -153,8 +156,10 @@ TemperatureCsvFile::Opened TemperatureCsvFile::Open(const std::string& path, Exi
     }
     return Opened::Ok;
   }
-  if (!Append(std::string(TemperatureCsv::kByteOrderMark) + TemperatureCsv::HeaderLine(columns_) + '\n'))
+  if (!Append(std::string(TemperatureCsv::kByteOrderMark) + TemperatureCsv::HeaderLine(columns_) + '\n')) {
+    if (created) RemovePath(path);
     return Opened::Failed;
+  }
   return Opened::Ok;
 }
 
@@ -226,11 +231,11 @@ bool TemperatureCsvFile::StillThere() {
   // but a file open here cannot be deleted or renamed, nor its folder removed: that its
   // name still names a file is the check.
   struct stat named {};
-  return ::stat(path_.c_str(), &named) == 0;
+  return StatPath(path_, named) == 0;
 #else
   struct stat open {}, named {};
   if (::fstat(fd_, &open) != 0 || open.st_nlink == 0) return false;
-  if (::stat(path_.c_str(), &named) != 0) return false;
+  if (StatPath(path_, named) != 0) return false;
   return named.st_dev == dev_ && named.st_ino == ino_;
 #endif
 }

@@ -1,6 +1,7 @@
 #include "module/TextFile.h"
 
 #include "module/FileCalls.h"
+#include "module/PathName.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -26,19 +27,10 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-#ifndef _WIN32
-int RenameOver(const char* from, const char* to) { return ::rename(from, to); }
-#endif
-
-std::string BaseOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// ".NAME.tq70-XXXXXX" in the folder of `path`.
+std::string TempPattern(const std::string& path) {
+  const std::size_t name = NameStart(path);
+  return path.substr(0, name) + "." + path.substr(name) + ".tq70-XXXXXX";
 }
 
 }  // namespace
@@ -47,7 +39,7 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t li
                                          Language language) {
   const bool zh = language == Language::Chinese;
   // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | kByteForByte);
+  const int fd = OpenPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | kByteForByte);
   if (fd < 0) {
     why = SystemErrorText(errno, language);
     return std::nullopt;
@@ -96,7 +88,7 @@ FileReplacement::~FileReplacement() { Discard(); }
 void FileReplacement::Discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) RemovePath(temp_);
   temp_.clear();
 }
 
@@ -104,7 +96,7 @@ bool FileReplacement::Begin(std::string& why) {
   Discard();
   struct stat st {};
   mode_t mode = 0;
-  if (::stat(path_.c_str(), &st) == 0) {
+  if (StatPath(path_, st) == 0) {
     // Renaming over a device or a FIFO would replace it; a folder cannot be replaced.
     if (S_ISDIR(st.st_mode)) {
       why = SystemErrorText(EISDIR, language_);
@@ -123,17 +115,15 @@ bool FileReplacement::Begin(std::string& why) {
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  // mkstemp creates the name exclusively: it never opens a file that is already there.
-  std::string name = FolderOf(path_) + "/." + BaseOf(path_) + ".tq70-XXXXXX";
-  std::vector<char> pattern(name.begin(), name.end());
-  pattern.push_back('\0');
-  const int fd = ::mkstemp(pattern.data());
+  // The name is made exclusively: no file that is already there is ever opened.
+  std::string name = TempPattern(path_);
+  const int fd = MakeTempFile(name);
   if (fd < 0) {
     why = SystemErrorText(errno, language_);
     return false;
   }
   fd_ = fd;
-  temp_ = pattern.data();
+  temp_ = name;
   ::fchmod(fd_, mode);  // the file the user gets keeps the target's mode, or the umask's
   return true;
 }
@@ -148,7 +138,7 @@ bool FileReplacement::Commit(const std::string& text, std::string& why) {
     good = false;
     err = errno;
   }
-  if (good && RenameOver(temp_.c_str(), path_.c_str()) != 0) {
+  if (good && RenamePath(temp_, path_) != 0) {
     good = false;
     err = errno;
   }

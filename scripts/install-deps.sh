@@ -14,7 +14,7 @@ packages=(
   clang libclang-rt-14-dev valgrind
   lintian man-db bash-completion poppler-utils
   locales
-  g++-mingw-w64-x86-64-posix wine64
+  g++-mingw-w64-x86-64-posix wine64 bsdutils
 )
 
 # A locale that writes numbers with a decimal comma: the tests check that files and

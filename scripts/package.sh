@@ -10,7 +10,8 @@ cd "$root"
 out=$(realpath -m "${1:-build}")
 
 bash scripts/install-deps.sh
-bash scripts/build.sh build --target tq70-console tq70ctl tq70-sim tq70_packaging_files
+source scripts/programs.sh
+bash scripts/build.sh build --target "${programs[@]}"
 mkdir -p "$out"
 cpack -G DEB --config build/CPackConfig.cmake -B "$out" >/dev/null
 rm -rf "$out/_CPack_Packages"

@@ -24,8 +24,10 @@ for arg in "$@"; do
 done
 
 bash scripts/install-deps.sh
-# Only the two programs this starts; the test command builds everything else.
-bash scripts/build.sh build --target tq70-console tq70-sim
+# The programs (console, simulator, tq70ctl) and what `cmake --install build` needs; the
+# test command builds everything else.
+source scripts/programs.sh
+bash scripts/build.sh build --target "${programs[@]}"
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "No display: start this from a desktop session (or under xvfb-run to try it headless)." >&2

@@ -1,6 +1,9 @@
 #include "settings/PortMapFile.h"
 
+#include "core/WideText.h"
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -14,10 +17,24 @@ namespace {
 constexpr std::string_view kGroup = "Ports/";
 constexpr std::string_view kName = "tq70-console";
 
+#ifdef _WIN32
+// The folder names in UTF-8 whatever the code page: a user folder in Chinese stays one.
+std::string Env(const wchar_t* name) {
+  const wchar_t* value = ::_wgetenv(name);
+  return value == nullptr ? std::string() : Narrow(value);
+}
+
+std::ifstream OpenForReading(const std::string& file) {
+  return std::ifstream(std::filesystem::path(Widen(file)), std::ios::binary);
+}
+#else
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
 }
+
+std::ifstream OpenForReading(const std::string& file) { return std::ifstream(file, std::ios::binary); }
+#endif
 
 }  // namespace
 
@@ -47,7 +64,7 @@ std::vector<std::pair<std::string, std::string>> ReadPortsGroup(std::istream& in
 std::vector<std::string> SettingsFiles() {
   const std::string name(kName);
   std::vector<std::string> files;
-  for (const char* folder : {"APPDATA", "PROGRAMDATA"}) {
+  for (const wchar_t* folder : {L"APPDATA", L"PROGRAMDATA"}) {
     const std::string base = Env(folder);
     if (base.empty()) continue;
     files.push_back(base + "\\" + name + "\\" + name + ".conf");
@@ -76,7 +93,7 @@ PortMap LoadPortMapFile(const std::vector<std::string>& files, std::vector<std::
   // QSettings lists a group's keys sorted, each with the value of the first file that has it.
   std::map<std::string, std::string> merged;
   for (const std::string& file : files) {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in = OpenForReading(file);
     if (!in) continue;
     for (auto& [key, value] : ReadPortsGroup(in)) merged.emplace(key, value);
   }

@@ -81,6 +81,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   std::string address, baud, parity, stop, truth, noise, stations;
   std::vector<std::string> faults, sensorErrors;
   app.add_flag("-h,--help", o.help);
+  app.add_flag("--version", o.version);
   app.add_flag("-v,--verbose", o.verbose);
   app.add_option("--address", address);
   app.add_option("--baud", baud);
@@ -145,7 +146,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       {"--state", &o.statePath}, {"--link", &o.linkPath}, {"--device", &o.devicePath}};
   for (const auto& [flag, path] : paths)
     if (error.empty() && given(flag) && path->empty()) error = std::string(flag) + " needs a path";
-  if (error.empty() && !o.help && o.linkPath.empty() == o.devicePath.empty())
+  if (error.empty() && !o.help && !o.version && o.linkPath.empty() == o.devicePath.empty())
     error = "give exactly one of --link PATH and --device PATH";
   return parsed;
 }
@@ -177,6 +178,7 @@ std::string UsageText(const std::string& program) {
          "                  across runs; flags given here win over the file\n"
          "  --verbose       log every frame received and sent, in hex, to stderr\n"
          "  --help          show this text\n"
+         "  --version       show the version\n"
          "\n"
          "The module answers its own station and station 0. Address, baud, parity and\n"
          "stop-bit writes are stored at once and read back, but the line keeps the old\n"

@@ -28,6 +28,7 @@ struct Options {
   std::string devicePath;  // or serve an existing serial device
   bool verbose = false;
   bool help = false;
+  bool version = false;
 };
 
 struct ParsedOptions {

@@ -15,6 +15,7 @@
 #include "SerialLine.h"
 #include "SimModule.h"
 #include "StateFile.h"
+#include "tq70_build_config.h"
 
 namespace {
 
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
   const Options& options = parsed.options;
   if (options.help) {
     std::fputs(UsageText("tq70-sim").c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("tq70-sim %s\n", tq70::build::kVersion);
     return 0;
   }
   const Log log(options.verbose);

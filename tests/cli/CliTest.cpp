@@ -190,10 +190,17 @@ TEST_F(CliTest, ExitCodesSayWhatWentWrong) {
       {"station 0", {"set", "station", "0"}, 2, "\"0\" is not a station address from 1 to 247"},
       {"station 248", {"set", "station", "248"}, 2, "\"248\" is not a station address from 1 to 247"},
       {"unknown command", {"colour"}, 2, "\"colour\" is not a command"},
-      {"station option", {"--station", "300", "read", "id"}, 2, "--station"},
+      {"station option", {"--station", "300", "read", "id"}, 2, "--station: \"300\" is not a station address"},
       {"PC rate", {"--baud", "12345", "read", "id"}, 2, "--baud 12345"},
-      {"scan range", {"scan", "--stations", "9-3"}, 2, "--stations"},
-      {"log interval", {"log", "--interval", "0"}, 2, "--interval"},
+      {"scan range", {"scan", "--stations", "9-3"}, 2, "--stations \"9-3\""},
+      {"log interval", {"log", "--interval", "0"}, 2, "--interval 0:"},
+      {"log count", {"log", "--interval", "1", "--count", "-3"}, 2, "--count -3:"},
+      // An empty list is no list of modules, not "every module" (station 0).
+      {"empty station list, read", {"read", "temps", "--stations", ""}, 2, "--stations \"\":"},
+      {"empty station list, log", {"log", "--interval", "1", "--stations", ""}, 2, "--stations \"\":"},
+      {"empty station list, apply", {"apply", "p.json", "--stations", ""}, 2, "--stations \"\":"},
+      {"empty station list, scan", {"scan", "--stations", ""}, 2, "--stations \"\":"},
+      {"calibration samples", {"calibrate", "--ref", "100", "--samples", "0"}, 2, "--samples 0:"},
   };
   for (const Case& c : usage) {
     const CommandResult r = Ctl(c.args);
@@ -201,6 +208,10 @@ TEST_F(CliTest, ExitCodesSayWhatWentWrong) {
     EXPECT_NE(r.output.find(c.says), std::string::npos) << c.name << ": " << r.output;
   }
   EXPECT_TRUE(Received(*module).empty()) << "bad usage must send nothing";
+  // A COM number beyond the map, named with the map's own range.
+  CommandResult port = Run({"--port", "300", "read", "id"});
+  EXPECT_EQ(port.exitCode, 2) << port.output;
+  EXPECT_NE(port.output.find("--port 300: COM numbers go from 1 to 100"), std::string::npos) << port.output;
 
   // No reply at a wrong rate, after the retries.
   CommandResult r = Ctl({"--baud", "19200", "--timeout", "100", "--retries", "1", "read", "temps"});
@@ -386,13 +397,14 @@ TEST_F(CliTest, WithJsonAFailureIsOneObjectOnStandardOutput) {
     std::vector<std::string> args;
     int exitCode;
     const char* failure;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
       {{"colour"}, 2, "usage", "\"colour\" is not a command"},
       {{"read", "colour"}, 2, "usage", "colour"},
       {{"set", "station", "300"}, 2, "usage", "300"},
       {{"--port", dir / "nothing-here", "read", "temps"}, 4, "port", "no such device"},
+      {{"--port", dir / "nothing-here", "detect"}, 4, "port", "cannot open " + dir / "nothing-here" + ": no such device"},
       {{"--baud", "19200", "--timeout", "100", "--retries", "0", "read", "temps"}, 3, "no_reply", "no valid reply"},
       {{"--baud", "19200", "--timeout", "100", "--retries", "0", "scan", "--stations", "1-2"}, 3, "no_reply", "1-2"},
   };
@@ -420,37 +432,138 @@ TEST_F(CliTest, HelpNamesTheProgram) {
   EXPECT_NE(Run({"read", "--help"}).output.find("Usage: tq70ctl read [OPTIONS] what"), std::string::npos);
 }
 
-TEST_F(CliTest, ASignalWhileWaitingForTheModuleReleasesThePort) {
+// tq70ctl started in the background, its standard output and error in `output`.
+pid_t Spawn(std::vector<std::string> argv, const std::string& output) {
+  argv.insert(argv.begin(), TQ70CTL_BINARY);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&files, 1, 2);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &files, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&files);
+  return pid;
+}
+
+// Whether another program could open the port now: no exclusive mark is left on it.
+bool Free(const std::string& link) {
+  PosixSio sio;
+  sio.Map().SetOverride(1, link);
+  const bool opens = sio.sio_open(1) == 0;
+  if (opens) sio.sio_close(1);
+  return opens;
+}
+
+// Whether `pid` has the device behind `link` open.
+bool Holds(pid_t pid, const std::string& link) {
+  std::error_code ec;
+  const std::string device = std::filesystem::canonical(link, ec);
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    if (std::filesystem::read_symlink(fd.path(), ec) == device) return true;
+  return false;
+}
+
+// The exit code of `pid`, or -1 when it has not ended within a minute (then killed) or
+// ended by a signal (-2).
+int ExitCodeOf(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 6000; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    std::this_thread::sleep_for(10ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+// A stop signal while tq70ctl waits for a module that does not answer (stopped with
+// SIGSTOP) ends the transaction under way at its next wait, through every retry and every
+// wait for a late answer, and lets the port go: the next program opens it.
+TEST_F(CliTest, EverySignalEndsTheCommandAtOnceAndReleasesThePort) {
   StartModule();
   WriteFile(dir / "p.json", R"({"format": "tq70-profile", "version": 1, "module": {"offsets": [1,0,0,0,0,0,0,0]}})");
-  for (const std::vector<std::string>& command : {std::vector<std::string>{"read", "temps"}, {"apply", dir / "p.json"}}) {
-    // The module is stopped: tq70ctl waits for an answer with the port open.
+  struct Case {
+    const char* name;
+    int signal;
+    std::vector<std::string> command;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"read, Ctrl+C", SIGINT, {"read", "temps"}, 130},
+      {"apply, kill", SIGTERM, {"apply", dir / "p.json"}, 143},
+      {"log of 5 rows, the terminal closed", SIGHUP, {"log", "--interval", "1", "--count", "5", "-o", dir / "l.csv"}, 129},
+      {"endless log, Ctrl+C: its normal end", SIGINT, {"log", "--interval", "1"}, 0},
+      {"calibrate, Ctrl+\\", SIGQUIT, {"calibrate", "--ref", "100"}, 131},
+      {"record, Ctrl+C", SIGINT, {"record", "-o", dir / "r.pdf"}, 130},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ASSERT_EQ(kill(module->Pid(), SIGSTOP), 0);
-    std::vector<std::string> argv{TQ70CTL_BINARY, "--port", module->Link(), "--timeout", "60000"};
-    argv.insert(argv.end(), command.begin(), command.end());
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ), 0);
-    const std::string device = std::filesystem::canonical(module->Link());
-    auto holds = [&] {
-      std::error_code ec;
-      for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
-        if (std::filesystem::read_symlink(fd.path(), ec) == device) return true;
-      return false;
-    };
-    for (int i = 0; i < 1000 && !holds(); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(holds());
-    kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << command[0] << ": " << status;
+    // Unanswered attempts of 400 ms, each retry after a wait for the late answer: without
+    // the stop, 16 s and exit 3.
+    std::vector<std::string> argv{"--port", module->Link(), "--timeout", "400", "--retries", "20"};
+    argv.insert(argv.end(), c.command.begin(), c.command.end());
+    const pid_t pid = Spawn(argv, dir / "out.txt");
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 1000 && !Holds(pid, module->Link()); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(Holds(pid, module->Link()));
+    std::this_thread::sleep_for(600ms);  // into the first retry's wait for a late answer
+    kill(pid, c.signal);
+    EXPECT_EQ(ExitCodeOf(pid), c.exitCode) << Slurp(dir / "out.txt");
+    EXPECT_TRUE(Free(module->Link()));
     ASSERT_EQ(kill(module->Pid(), SIGCONT), 0);
-    // No exclusive mark left behind: the next program opens the port.
-    const CommandResult next = Ctl({"read", "id"});
-    EXPECT_EQ(next.exitCode, 0) << command[0] << ": " << next.output;
   }
+  EXPECT_FALSE(std::filesystem::exists(dir / "r.pdf"));
+}
+
+// What a command had when a signal or a closed reader ended it is kept: the log's rows
+// (each whole), the calibration's table of the readings so far.
+TEST_F(CliTest, AnInterruptedLogOrCalibrationKeepsWhatItHad) {
+  StartModule({"--truth", "100", "--noise", "0"});
+  const std::string csv = dir / "t.csv";
+  pid_t pid = Spawn({"--port", module->Link(), "--timeout", "400", "--retries", "20", "log", "--interval", "0.05",
+                     "--count", "1000", "-o", csv},
+                    dir / "out.txt");
+  for (int i = 0; i < 1000 && Lines(csv) < 3; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(kill(module->Pid(), SIGSTOP), 0);
+  std::this_thread::sleep_for(600ms);
+  kill(pid, SIGHUP);
+  EXPECT_EQ(ExitCodeOf(pid), 129) << Slurp(dir / "out.txt");
+  EXPECT_TRUE(Free(module->Link()));
+  ASSERT_EQ(kill(module->Pid(), SIGCONT), 0);
+  const std::string text = Slurp(csv);
+  EXPECT_GE(Lines(csv), 3);
+  EXPECT_EQ(text.back(), '\n');
+
+  pid = Spawn({"--port", module->Link(), "--json", "calibrate", "--ref", "100", "--samples", "1000", "--interval", "0.05"},
+              dir / "calibration.json");
+  const std::string tempsRead = Hex("00 03 00 28 00 08");
+  const auto readings = [&] {
+    const auto frames = Received(*module);
+    return std::count(frames.begin(), frames.end(), tempsRead);
+  };
+  const auto before = readings();
+  for (int i = 0; i < 1000 && readings() < before + 5; ++i) std::this_thread::sleep_for(10ms);
+  kill(pid, SIGINT);
+  EXPECT_EQ(ExitCodeOf(pid), 130);
+  const json run = json::parse(Slurp(dir / "calibration.json"));
+  ASSERT_EQ(run["channels"].size(), 8U) << run.dump();
+  for (const json& c : run["channels"]) {
+    EXPECT_EQ(c["state"], "stopped") << c;
+    EXPECT_EQ(c["mean"], 100.0) << c;
+  }
+  EXPECT_NE(run["error"].get<std::string>().find("nothing was written"), std::string::npos) << run.dump();
+
+  // A reader of standard output that has gone ends the log as a failed write does.
+  const CommandResult r = RunCommand(
+      {"/bin/sh", "-c", "{ { \"$0\" --port \"$1\" log --interval 0.05 2>&3; echo \"exit $?\" >&3; } | head -n 3 >/dev/null; } 3>&1",
+       TQ70CTL_BINARY, module->Link()},
+      60s);
+  EXPECT_NE(r.output.find("could not be written (its reader has gone)\nexit 5\n"), std::string::npos) << r.output;
+  EXPECT_TRUE(Free(module->Link()));
 }
 
 // ------------------------------------------------------------------ ports, detect, scan, log
@@ -473,10 +586,12 @@ TEST_F(CliTest, PortsAndDetectUseTheConsolesMap) {
 
   EXPECT_EQ(json::parse(Run({"--json", "--port", "COM1", "--baud", "19200", "read", "station"}).output)["station"], 4);
 
-  // --port narrows the search to that port.
+  // --port narrows the search to that port; a port given by its path is named by it.
+  EXPECT_EQ(Json({"detect"}), json({{"port", nullptr}, {"name", module->Link()}, {"path", module->Link()},
+                                    {"baud", 19200}, {"station", 4}}));
   r = Run({"--port", dir / "nothing-here", "detect"});
-  EXPECT_EQ(r.exitCode, 3) << r.output;
-  EXPECT_NE(r.output.find("no module answered on " + dir / "nothing-here"), std::string::npos) << r.output;
+  EXPECT_EQ(r.exitCode, 4) << r.output;
+  EXPECT_NE(r.output.find("cannot open " + dir / "nothing-here" + ": no such device"), std::string::npos) << r.output;
 }
 
 TEST_F(CliTest, PortsLooksAtATerminalInUseWithoutTouchingIt) {
@@ -734,6 +849,8 @@ TEST_F(CliTest, TheRecordHoldsTheModuleInThePdfAndTheJsonBesideIt) {
   const std::string firstPdf = Slurp(pdf);
   const CommandResult again = Ctl({"record", "-o", pdf});
   EXPECT_EQ(again.exitCode, 2) << again.output;
+  EXPECT_NE(again.output.find("-o " + pdf + ": the file exists"), std::string::npos) << again.output;
+  EXPECT_EQ(again.output.find("--record"), std::string::npos) << again.output;
   EXPECT_EQ(Received(*module).size(), before);
   EXPECT_EQ(Slurp(pdf), firstPdf);
   EXPECT_EQ(Ctl({"record", "-o", pdf, "--overwrite"}).exitCode, 0);
@@ -853,6 +970,16 @@ TEST_F(CliTest, LogSaysAWriteErrorAsSuchAndLeavesNoCutRow) {
   EXPECT_EQ(text.back(), '\n') << "no row without its line end";
   EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 3);
   EXPECT_FALSE(Received(*module).empty());
+
+  // A disk that takes not even the header: no empty file is left in the way of the next log.
+  const std::string fresh = dir / "fresh.csv";
+  const CommandResult none = RunCommand({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"", TQ70CTL_BINARY,
+                                         "--port", module->Link(), "log", "--interval", "0.05", "--count", "2", "-o", fresh},
+                                        60s);
+  EXPECT_EQ(none.exitCode, 2) << none.output;
+  EXPECT_NE(none.output.find("-o " + fresh + ": cannot write there"), std::string::npos) << none.output;
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(Ctl({"log", "--interval", "0.05", "--count", "1", "-o", fresh}).exitCode, 0);
 }
 
 }  // namespace

@@ -178,6 +178,20 @@ TEST_F(LinkTest, AFrameTheRuleCannotFollowIsNeverSent) {
   EXPECT_TRUE(sio.writes.empty());
 }
 
+// A stop asked while the link waits (Ctrl+C) ends the wait at its next look, here in a
+// retry's wait for the first attempt's late answer, and closing then waits for nothing.
+TEST_F(LinkTest, AStopEndsTheWaitAtOnceAndClosingWaitsForNothing) {
+  const std::uint64_t start = clock.Now();
+  link.SetStopCheck([&] { return clock.Now() >= start + 150; });  // attempt 100 ms, late wait to 200
+  EXPECT_THROW(link.Transact(kReadAll, 100, 5), module::Link::Stopped);
+  EXPECT_LE(clock.Now() - start, 152U);
+  EXPECT_EQ(sio.writes.size(), 1U);
+  const std::uint64_t closing = clock.Now();
+  link.Close();
+  EXPECT_EQ(clock.Now(), closing);
+  EXPECT_FALSE(link.IsOpen());
+}
+
 // A two-wire adapter's echo of a one-register read of a type register at these stations
 // holds a sound one-register reply in its first seven bytes: the module's answer behind
 // it is the answer (a read-back through such an adapter reads the module).

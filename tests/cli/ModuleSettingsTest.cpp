@@ -57,6 +57,16 @@ TEST(ModuleSettings, TextBecomesACodeOrAReason) {
   EXPECT_EQ(module::ModuleRateList(", ", false), "1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, 115200");
 }
 
+// A code outside a list reads the same in either face's language (tq70ctl is English).
+TEST(ModuleSettings, CodesOutsideTheListsReadAsTheirNumber) {
+  EXPECT_EQ(module::BaudText(5), "9600");
+  EXPECT_EQ(module::BaudText(1), "?1");
+  EXPECT_EQ(module::BaudText(12), "?12");
+  EXPECT_EQ(module::ParityText(7), "?7");
+  EXPECT_EQ(module::StopText(3), "?3");
+  EXPECT_EQ(module::TypeText(9), "?9");
+}
+
 TEST(ModuleSettings, WritesAreComposedFromTheRegisterMap) {
   auto hex = [](const module::SettingWrite& w) { return Module1::Compose("01", Module1::Row(w.write, w.channel), w.values); };
   EXPECT_EQ(hex(module::WriteOf(Setting::Offset, 0xFFFB, 8)), "01 06 01 Fb FF FB");

@@ -197,6 +197,21 @@ TEST(TemperatureCsvFile, AFailingDiskLeavesWholeRowsOnly) {
   }
 }
 
+// A file made for a recording whose header the disk does not take is removed again: left
+// empty, it would be refused by the next recording as a file that exists.
+TEST(TemperatureCsvFile, AFileWhoseHeaderTheDiskRefusesIsNotLeftBehind) {
+  for (const auto existing : {TemperatureCsvFile::Existing::Refuse, TemperatureCsvFile::Existing::Overwrite}) {
+    TempDir dir;
+    TemperatureCsvFile file(StagedDisk::Calls());
+    StagedDisk::room = 10;
+    EXPECT_EQ(file.Open(dir / "a.csv", existing), TemperatureCsvFile::Opened::Failed);
+    EXPECT_EQ(file.Errno(), ENOSPC);
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.csv"));
+    StagedDisk::room = -1;
+    EXPECT_EQ(file.Open(dir / "a.csv", TemperatureCsvFile::Existing::Refuse), TemperatureCsvFile::Opened::Ok);
+  }
+}
+
 TEST(TemperatureCsvFile, AnExistingFileIsReplacedOrAddedToOnlyWhenAsked) {
   using Existing = TemperatureCsvFile::Existing;
   using Opened = TemperatureCsvFile::Opened;

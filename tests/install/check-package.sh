@@ -15,7 +15,8 @@ fail() { echo "$*"; exit 1; }
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == tq70-console ]] || fail "Package: $(field Package)"
 [[ $(field Architecture) == amd64 ]] || fail "Architecture: $(field Architecture)"
-for dep in libqt6widgets6 libqt6charts6 libmodbus5 libc6; do
+# The CJK font too: without it every caption is an empty box (no library names it).
+for dep in libqt6widgets6 libqt6charts6 libmodbus5 libc6 fonts-arphic-uming; do
   field Depends | grep -q "$dep" || fail "Depends lacks $dep: $(field Depends)"
 done
 

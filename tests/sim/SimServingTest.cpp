@@ -268,6 +268,9 @@ TEST(SimCommandLine, BadArgumentsExitWithStatusTwoAndAMessage) {
   const CommandResult help = RunCommand({TQ70_SIM_BINARY, "--help"}, 10s);
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.output.find("--link PATH"), std::string::npos) << help.output;
+  const CommandResult version = RunCommand({TQ70_SIM_BINARY, "--version"}, 10s);
+  EXPECT_EQ(version.exitCode, 0) << version.output;
+  EXPECT_EQ(version.output, std::string("tq70-sim ") + build::kVersion + "\n");
 }
 
 TEST(SimCommandLine, LinkReplacesAnOldLinkButNoOtherFile) {

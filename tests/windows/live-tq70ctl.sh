@@ -2,7 +2,8 @@
 # tq70ctl.exe under Wine against the simulated module: tq70-sim on a pseudo-terminal that
 # Wine's COM5 points at. The same outputs and exit codes as on Linux: the eight
 # temperatures (null for a faulted channel), a profile applied and read back, 3 for a wrong
-# rate, 4 for a COM port that does not exist.
+# rate, 4 for a COM port that does not exist; files named the Windows way (backslashes, a
+# folder and names in Chinese), \\.\COM5, and the Chinese labels on a console.
 # Usage: live-tq70ctl.sh TQ70CTL.EXE TQ70-SIM   (WINEPREFIX: an existing prefix to use)
 set -euo pipefail
 exe=$1
@@ -18,6 +19,9 @@ cleanup() {
 }
 trap cleanup EXIT
 export WINEDEBUG=-all
+# Wine passes the arguments on in the terminal's encoding: UTF-8, as a Windows user's
+# command prompt passes Chinese names in UTF-16.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 if [[ -z ${WINEPREFIX:-} ]]; then
   export WINEPREFIX=$work/prefix
   "$wine" wineboot --init >/dev/null 2>&1
@@ -67,6 +71,28 @@ mkdir -p "$conf_dir"
 printf '[Ports]\nCOM9=\\\\\\\\.\\\\COM5\n' >"$conf_dir/tq70-console.conf"
 check "COM map" 0 "len(json.loads(out)['temps']) == 8" -- --port COM9 --json read temps
 rm -rf "$conf_dir"
+# Paths the Windows way: backslashes and a drive, then a folder and names in Chinese too.
+check "dump to Z:\\...\\plain.json" 0 "json.load(open('$work/plain.json'))['format'] == 'tq70-profile'" \
+  -- --port COM5 --json dump -o "$("$wine" winepath -w "$work" 2>/dev/null | tr -d '\r')\\plain.json"
+mkdir -p "$work/记录"
+win=$("$wine" winepath -w "$work/记录" 2>/dev/null | tr -d '\r')
+check "dump to Z:\\...\\记录\\模块 配置.json" 0 "json.load(open('$work/记录/模块 配置.json', encoding='utf-8'))['format'] == 'tq70-profile'" \
+  -- --port COM5 --json dump -o "$win\\模块 配置.json"
+check "apply it back" 0 "json.loads(out)['changes'] == []" -- --port COM5 --json apply "$win\\模块 配置.json"
+check "log to a Chinese name" 0 "json.loads(out)['rows'] == 1 and len(open('$work/记录/温度.csv', 'rb').read().splitlines()) == 2" \
+  -- --port COM5 --json log --interval 1 --count 1 -o "$win\\温度.csv"
+check "\\\\.\\COM5" 0 "len(json.loads(out)['temps']) == 8" -- --port '\\.\COM5' --json read temps
+check "COM range" 2 "'COM numbers go from 1 to 256' in json.loads(out)['error']" -- --port 300 --json read temps
+# On a console (Wine's, on a pseudo-terminal here) the monitor's labels and 错误 read as
+# Chinese, not as the bytes of the console's code page (the console draws a blank as a
+# cursor move, dropped here with the other escape sequences).
+console=$(timeout 120 script -qec "$wine $exe --port COM5 --verbose read temps" /dev/null 2>&1 | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r') || true
+if grep -q '发送:' <<<"$console" && grep -q '接收:' <<<"$console" && grep -q '错误' <<<"$console"; then
+  echo "ok   Chinese on the console"
+else
+  echo "FAIL Chinese on the console: $console"
+  failures=$((failures + 1))
+fi
 check "help names the map" 0 "'COM1-256' in out and '%APPDATA%' in out and '/dev/' not in out" -- --help
 check "wrong rate" 3 "json.loads(out)['exit_code'] == 3" -- --port COM5 --json --baud 19200 --timeout 100 --retries 1 read temps
 check "no such COM" 4 "'no such device' in json.loads(out)['error']" -- --port COM250 --json read temps
