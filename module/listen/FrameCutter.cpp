@@ -13,14 +13,10 @@ constexpr std::int64_t kFixedGapUs = 1750;  // above 19200 bit/s
 constexpr int kFixedGapAbove = 19200;
 constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);
 
-// Shaped as a frame whose CRC failed: a station a request may go to, a function the
-// length rules follow, and one of the lengths they give.
+// Shaped as a frame whose CRC failed: a station a request may go to and a function the
+// length rules follow (a spoiled byte count or a frame cut short still counts).
 bool FrameShaped(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < kShortestFrame || !Module1::IsRequestStation(bytes[0])) return false;
-  const FrameLengths f = LengthsOf(bytes);
-  for (std::size_t i = 0; i < f.count; ++i)
-    if (f.lengths[i] == bytes.size()) return true;
-  return false;
+  return bytes.size() >= kShortestFrame && Module1::IsRequestStation(bytes[0]) && LengthsOf(bytes).known;
 }
 
 }  // namespace
@@ -81,25 +77,45 @@ std::size_t FrameCutter::Resync(std::size_t silence) const {
   return silence;
 }
 
+std::size_t FrameCutter::GoodLength(bool& grows) const {
+  const std::span<const std::uint8_t> head(held_);
+  // A reply to the request just heard is taken by the length that request gives it: a
+  // shorter length whose CRC happens to hold must not cut it.
+  if (!lastRequest_.empty()) {
+    if (const auto reply = ReplyLengthFor(lastRequest_, head)) {
+      if (*reply > head.size()) {
+        grows = true;
+        return 0;
+      }
+      if (CrcHolds(head.first(*reply))) return *reply;
+    }
+  }
+  const FrameLengths f = LengthsOf(head);
+  grows = f.more > head.size();
+  std::size_t good = 0;
+  for (std::size_t i = 0; i < f.count; ++i) {
+    const std::size_t length = f.lengths[i];
+    if (length > head.size()) {
+      grows = true;
+    } else if (CrcHolds(head.first(length))) {
+      // Of two lengths that hold, a request's: no reply is awaited.
+      if (good == 0 || IsRequestShape(head.first(length))) good = length;
+    }
+  }
+  return good;
+}
+
 void FrameCutter::Cut(std::vector<HeardFrame>& out, bool ended) {
   while (!held_.empty()) {
-    const std::span<const std::uint8_t> head(held_);
-    const FrameLengths f = LengthsOf(head);
-    bool grows = f.more > head.size();
-    bool cut = false;
-    for (std::size_t i = 0; i < f.count && !cut; ++i) {
-      const std::size_t length = f.lengths[i];
-      if (length > head.size()) {
-        grows = true;
-      } else if (CrcHolds(head.first(length))) {
-        Emit(length, FrameCheck::Good, out);
-        cut = true;
-      }
+    bool grows = false;
+    if (const std::size_t length = GoodLength(grows)) {
+      Emit(length, FrameCheck::Good, out);
+      continue;
     }
-    if (cut) continue;
     // No good frame begins here (yet). A silence the line surely had ends what came before.
     const std::size_t silence = SilenceInside();
     if (grows && silence == kNoOffset && !ended) return;
+    const std::span<const std::uint8_t> head(held_);
     std::size_t next = Resync(silence);
     if (next == kNoOffset) {
       if (!ended && head.size() <= kLongestFrame) return;  // the next frame may still come whole
@@ -121,6 +137,10 @@ void FrameCutter::Emit(std::size_t length, FrameCheck check, std::vector<HeardFr
     endUs = c.readUs;
   }
   out.push_back({ByteArray(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(length)), endUs, check});
+  const ByteArray& frame = out.back().bytes;
+  const bool request = check == FrameCheck::Good && IsRequestShape(frame) &&
+                       (lastRequest_.empty() || !Answers(lastRequest_, frame));
+  lastRequest_ = request ? frame : ByteArray{};
   held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(length));
   std::vector<Chunk> rest;
   for (std::size_t i = 0; i < chunks_.size(); ++i) {

@@ -71,8 +71,13 @@ class FrameCutter {
   bool GoodFrameAt(std::size_t offset) const;
   void Emit(std::size_t length, FrameCheck check, std::vector<HeardFrame>& out);
 
+  // Where the frame at the start of the held bytes ends by its length and CRC, the reply
+  // to the request before it first, a request's length next; 0: no good frame (yet).
+  std::size_t GoodLength(bool& grows) const;
+
   CutterTiming timing_;
   ByteArray held_;
+  ByteArray lastRequest_;  // the last frame cut, when it was a request: its reply is expected
   std::vector<Chunk> chunks_;
   std::int64_t lastReadUs_ = 0;
   bool anyRead_ = false;

@@ -197,6 +197,28 @@ bool Answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t
   }
 }
 
+std::optional<std::size_t> ReplyLengthFor(std::span<const std::uint8_t> request, std::span<const std::uint8_t> head) {
+  if (request.size() < kFixed || head.size() < 2) return std::nullopt;
+  if (request[0] != Module1::kBroadcastStation && request[0] != head[0]) return std::nullopt;
+  if (head[1] == (request[1] | kExceptionFlag)) return kExceptionLength;
+  if (head[1] != request[1]) return std::nullopt;
+  switch (request[1]) {
+    case kReadHolding:
+    case kReadInput: {
+      const std::size_t bytes = 2U * static_cast<std::size_t>(request[4] << 8 | request[5]);
+      if (head.size() < 3 || head[2] != bytes) return std::nullopt;
+      return kCounted + bytes;
+    }
+    case kWriteCoil:
+    case kWriteRegister:
+    case kWriteCoils:
+    case kWriteRegisters:
+      return kFixed;
+    default:
+      return std::nullopt;
+  }
+}
+
 RegisterRange RangeOf(std::span<const std::uint8_t> request) {
   if (request.size() < kFixed) return {};
   const auto first = static_cast<std::uint16_t>(request[2] << 8 | request[3]);

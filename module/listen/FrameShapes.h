@@ -5,6 +5,7 @@
 // cuts by these lengths and the CRC.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace tq70::listen {
@@ -36,6 +37,10 @@ bool IsRequestShape(std::span<const std::uint8_t> frame);
 // (any for a request to station 0, which the module answers under its own address), the
 // same function or its exception, and the reply's shape for that request.
 bool Answers(std::span<const std::uint8_t> request, std::span<const std::uint8_t> reply);
+// The length of the reply to `request` that `head` begins (its station, its function or
+// the exception, and for a read the byte count the request makes); nothing when head
+// cannot begin that reply or the function gives no length to expect.
+std::optional<std::size_t> ReplyLengthFor(std::span<const std::uint8_t> request, std::span<const std::uint8_t> head);
 // An exception reply: the function's top bit set.
 bool IsException(std::span<const std::uint8_t> frame);
 
