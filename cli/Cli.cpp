@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ListenOptions.h"
 #include "cli/Program.h"
 #include "cli/RecordPdfOutput.h"
 #include "module/ModuleSettings.h"
@@ -37,6 +38,8 @@ struct Commands {
   CLI::App* calibrate = nullptr;
   CLI::App* record = nullptr;
   CLI::App* commission = nullptr;
+  CLI::App* listen = nullptr;
+  ListenArgs listenArgs;
   std::string stations = "1-" + std::to_string(Module1::kLastStation);
   // --stations of read, log and apply: several modules on the line, each at its own station.
   std::string busStations;
@@ -165,7 +168,8 @@ std::optional<int> PrepareArguments(const CLI::App& app, std::vector<std::string
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool takesValue = a == "--port" || a == "--baud" || a == "--parity" || a == "--stop" || a == "--station" ||
-                            a == "--timeout" || a == "--retries";
+                            a == "--timeout" || a == "--retries" || a == "--capture" || a == "--capture-limit-mb" ||
+                            a == "--capture-limit-s";
     if (takesValue) {
       ++i;
     } else if (a == "set") {
@@ -221,6 +225,7 @@ int RunCommand(Program& program, Commands& c, Options& o) {
   if (*c.calibrate) return program.Calibrate(c.calibration, c.recordArgs);
   if (*c.record) return program.Record(c.recordArgs);
   if (*c.commission) return program.Commission(c.commissionArgs, c.recordArgs);
+  if (*c.listen) return program.Listen(c.listenArgs);
   return kUsage;
 }
 
@@ -253,6 +258,8 @@ int Run(int argc, char** argv) {
   Commands commands;
   AddModuleCommands(app, commands);
   AddCommissioningCommands(app, commands);
+  AddCaptureOptions(app, o);
+  commands.listen = AddListenCommand(app, commands.listenArgs);
 
   std::vector<std::string> args(argv + 1, argv + argc);
   // --json is known before the parse, so that a usage error is an object too.

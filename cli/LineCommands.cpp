@@ -51,7 +51,7 @@ int Program::Detect() {
     if (StopRequested()) throw Interrupted();
     module::SleepMs(ms);
   });
-  if (o_.verbose) link.SetObserver(Session::PrintFrame);
+  link.SetObserver(s.Observer());
   // --port narrows the search to that port; otherwise the detection's own range.
   const int firstPort = o_.portGiven ? s.Port() : cAutoComm::kFirstPort;
   const int lastPort = o_.portGiven ? s.Port() : cAutoComm::kLastPort;
