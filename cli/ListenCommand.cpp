@@ -69,11 +69,6 @@ json ExchangeJson(const Exchange& x, std::int64_t wallUs) {
   return out;
 }
 
-std::string LineText(const SerialLine& line) {
-  const char parity = line.parity == Parity::Even ? 'E' : line.parity == Parity::Odd ? 'O' : 'N';
-  return std::to_string(line.rate) + " " + std::to_string(line.dataBits) + parity + (line.twoStopBits ? "2" : "1");
-}
-
 // What listening prints as it hears: exchanges, and frames that are no part of one.
 class Printer {
  public:

@@ -220,13 +220,17 @@ void OwnTrafficCapture::Received(const ByteArray& frame) {
   file_.Write(frame, wallUs_(), CaptureDirection::Received, FrameCheck::Good);
 }
 
-void OwnTrafficCapture::Unanswered(const ByteArray& bytes) {
+std::vector<HeardFrame> PiecesOf(const ByteArray& bytes) {
   FrameCutter cutter(CutterTiming{});
   std::vector<HeardFrame> frames;
   cutter.Feed(bytes, 0, frames);
   cutter.Flush(frames);
+  return frames;
+}
+
+void OwnTrafficCapture::Unanswered(const ByteArray& bytes) {
   const std::int64_t now = wallUs_();
-  for (const HeardFrame& f : frames) file_.Write(f.bytes, now, CaptureDirection::Received, f.check);
+  for (const HeardFrame& f : PiecesOf(bytes)) file_.Write(f.bytes, now, CaptureDirection::Received, f.check);
 }
 
 std::string CaptureEndText(const CaptureFile& c, Language language) {

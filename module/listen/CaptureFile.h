@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/ByteArray.h"
 #include "core/Language.h"
@@ -87,6 +88,9 @@ class CaptureFile {
   std::int64_t syncedUs_ = 0;
   bool regular_ = false;
 };
+
+// Bytes that answered none of our requests, cut into frames (a late answer, noise).
+std::vector<HeardFrame> PiecesOf(const ByteArray& bytes);
 
 // Our own traffic into a capture, as the module library's Link (and the window's engine)
 // report it: a sent frame outbound, an answer inbound, and bytes that answered nothing cut

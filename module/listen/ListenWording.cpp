@@ -129,6 +129,11 @@ std::string ValuesText(const StationRow& row, std::int64_t nowUs, Language langu
   return text;
 }
 
+std::string LineText(const SerialLine& line) {
+  const char parity = line.parity == Parity::Even ? 'E' : line.parity == Parity::Odd ? 'O' : 'N';
+  return std::to_string(line.rate) + " " + std::to_string(line.dataBits) + parity + (line.twoStopBits ? "2" : "1");
+}
+
 std::string MsText(double ms) {
   char text[32];
   std::snprintf(text, sizeof text, ms < 10 ? "%.1f" : "%.0f", ms);

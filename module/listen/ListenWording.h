@@ -8,6 +8,7 @@
 #include "core/Language.h"
 #include "module/listen/Pairer.h"
 #include "module/listen/StationTable.h"
+#include "serial/SerialLine.h"
 
 namespace tq70::listen {
 
@@ -32,6 +33,8 @@ std::string ExchangeLine(const Exchange& exchange, std::int64_t wallUs, Language
 
 // A station's last values, each with its age at nowUs: "CH1 温度 25.0, CH2 温度 错误 (2 s)".
 std::string ValuesText(const StationRow& row, std::int64_t nowUs, Language language);
+// A line's settings as people write them: "9600 8N1", "19200 8E1".
+std::string LineText(const SerialLine& line);
 // A reply time in milliseconds as the table shows it: "38", "1.5".
 std::string MsText(double ms);
 
