@@ -77,7 +77,7 @@ std::size_t FrameCutter::Resync(std::size_t silence) const {
   return silence;
 }
 
-std::size_t FrameCutter::GoodLength(bool& grows) const {
+std::size_t FrameCutter::GoodLength(bool& grows, bool ended) const {
   const std::span<const std::uint8_t> head(held_);
   // A reply to the request just heard is taken by the length that request gives it: a
   // shorter length whose CRC happens to hold must not cut it.
@@ -93,22 +93,27 @@ std::size_t FrameCutter::GoodLength(bool& grows) const {
   const FrameLengths f = LengthsOf(head);
   grows = f.more > head.size();
   std::size_t good = 0;
+  bool longer = false;
   for (std::size_t i = 0; i < f.count; ++i) {
     const std::size_t length = f.lengths[i];
     if (length > head.size()) {
       grows = true;
+      longer = true;
     } else if (CrcHolds(head.first(length))) {
       // Of two lengths that hold, a request's: no reply is awaited.
       if (good == 0 || IsRequestShape(head.first(length))) good = length;
     }
   }
+  // No reply is awaited, so a request's longer length goes first: a reply's shorter one
+  // whose CRC happens to hold must not cut a request short.
+  if (good != 0 && longer && !ended && !IsRequestShape(head.first(good))) return 0;
   return good;
 }
 
 void FrameCutter::Cut(std::vector<HeardFrame>& out, bool ended) {
   while (!held_.empty()) {
     bool grows = false;
-    if (const std::size_t length = GoodLength(grows)) {
+    if (const std::size_t length = GoodLength(grows, ended)) {
       Emit(length, FrameCheck::Good, out);
       continue;
     }

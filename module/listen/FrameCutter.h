@@ -73,7 +73,7 @@ class FrameCutter {
 
   // Where the frame at the start of the held bytes ends by its length and CRC, the reply
   // to the request before it first, a request's length next; 0: no good frame (yet).
-  std::size_t GoodLength(bool& grows) const;
+  std::size_t GoodLength(bool& grows, bool ended) const;
 
   CutterTiming timing_;
   ByteArray held_;

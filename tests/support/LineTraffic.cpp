@@ -61,7 +61,7 @@ LineTraffic MakeLineTraffic(const TrafficShape& shape) {
     for (const Bytes& frame : Exchange(random)) {
       // A frame begins after the frame gap and a turn-around of up to 30 ms; a busy line's
       // master asks again as soon as the gap allows.
-      t += gapUs + pick(0, pick(0, 3) == 0 ? 30'000 : 2'000);
+      t += gapUs + (shape.busy ? pick(0, 300) : pick(0, pick(0, 3) == 0 ? 30'000 : 2'000));
       for (const std::uint8_t b : frame) {
         t += charUs;
         wire.emplace_back(b, t);

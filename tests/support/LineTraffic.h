@@ -29,6 +29,7 @@ struct TrafficShape {
   int latencyMaxMs = 16;  // the adapter's latency timer: 1..latencyMaxMs for each packet
   int pollUs = 1000;      // the reader looks this often
   std::uint32_t seed = 1;
+  bool busy = false;  // each frame as soon as the frame gap allows (up to 0.3 ms more)
 };
 
 LineTraffic MakeLineTraffic(const TrafficShape& shape);

@@ -1,0 +1,78 @@
+// Figures of listening for scripts/measure.sh; it prints them and judges nothing.
+//   tq70_bench_listen cut FRAMES
+//     The frame cutter on a made-up busy line read through a USB adapter (packets of up
+//     to 62 bytes, a latency timer of 1-16 ms, the reader looking every millisecond), at
+//     9600 and 115200: frames cut wrong (split, merged or shifted), and per 10,000.
+//   tq70_bench_listen feed RATE SECONDS
+//     A busy line on a pseudo-terminal for a listener: prints "link=PATH", waits a moment
+//     for the listener to open it, then writes frames back to back at the rate's wire pace
+//     for about SECONDS; prints "fed_frames=N" at the end.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "module/listen/FrameCutter.h"
+#include "tests/support/LineTraffic.h"
+#include "tests/support/Pty.h"
+
+namespace {
+
+using namespace tq70;
+
+int Cut(std::size_t frames) {
+  for (const int rate : {9600, 115200}) {
+    test::TrafficShape shape;
+    shape.rate = rate;
+    shape.frames = frames;
+    shape.seed = 7;
+    const test::LineTraffic traffic = test::MakeLineTraffic(shape);
+    SerialLine line;
+    line.rate = rate;
+    listen::FrameCutter cutter(listen::CutterTimingFor(line, shape.latencyMaxMs + 1));
+    std::vector<listen::HeardFrame> out;
+    for (const test::TimedChunk& chunk : traffic.chunks) cutter.Feed(chunk.bytes, chunk.readUs, out);
+    cutter.Flush(out);
+    std::vector<test::Bytes> cut;
+    for (const auto& f : out) cut.push_back(f.bytes);
+    const std::size_t wrong = test::WrongCuts(traffic.frames, cut);
+    std::printf("cut_%d_frames=%zu\ncut_%d_wrong=%zu\ncut_%d_per10000=%.2f\n", rate, traffic.frames.size(), rate, wrong,
+                rate, 10000.0 * static_cast<double>(wrong) / static_cast<double>(traffic.frames.size()));
+  }
+  return 0;
+}
+
+int Feed(int rate, double seconds) {
+  test::Pty pty;
+  if (!pty.Ok()) return 1;
+  std::printf("link=%s\n", pty.LinkPath().c_str());
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  test::TrafficShape shape;
+  shape.rate = rate;
+  shape.busy = true;
+  shape.latencyMaxMs = 1;
+  // A busy frame takes about 40 characters of wire time with its gap.
+  shape.frames = static_cast<std::size_t>(seconds * rate / 10.0 / 40.0);
+  const test::LineTraffic traffic = test::MakeLineTraffic(shape);
+  const auto start = std::chrono::steady_clock::now();
+  for (const test::TimedChunk& chunk : traffic.chunks) {
+    std::this_thread::sleep_until(start + std::chrono::microseconds(chunk.readUs));
+    if (!pty.Write(chunk.bytes)) return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::printf("fed_frames=%zu\nfed_seconds=%.1f\n", traffic.frames.size(),
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "cut" && argc == 3) return Cut(std::strtoul(argv[2], nullptr, 10));
+  if (mode == "feed" && argc == 4) return Feed(std::atoi(argv[2]), std::atof(argv[3]));
+  std::fprintf(stderr, "usage: tq70_bench_listen cut FRAMES | feed RATE SECONDS\n");
+  return 2;
+}
