@@ -6,7 +6,8 @@
 //   tq70_bench_listen feed RATE SECONDS
 //     A busy line on a pseudo-terminal for a listener: prints "link=PATH", waits a moment
 //     for the listener to open it, then writes frames back to back at the rate's wire pace
-//     for about SECONDS; prints "fed_frames=N" at the end.
+//     for about SECONDS; prints "fed_frames=N" at the end, then holds the line open (quiet)
+//     until it is stopped.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,10 +62,10 @@ int Feed(int rate, double seconds) {
     std::this_thread::sleep_until(start + std::chrono::microseconds(chunk.readUs));
     if (!pty.Write(chunk.bytes)) return 1;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::printf("fed_frames=%zu\nfed_seconds=%.1f\n", traffic.frames.size(),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  return 0;
+  std::fflush(stdout);
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));  // the listener ends first
 }
 
 }  // namespace
