@@ -3,14 +3,15 @@
 //     The frame cutter on a made-up busy line read through a USB adapter (packets of up
 //     to 62 bytes, a latency timer of 1-16 ms, the reader looking every millisecond), at
 //     9600 and 115200: frames cut wrong (split, merged or shifted), and per 10,000.
-//   tq70_bench_listen feed RATE SECONDS
-//     A busy line on a pseudo-terminal for a listener: prints "link=PATH", waits a moment
-//     for the listener to open it, then writes frames back to back at the rate's wire pace
-//     for about SECONDS; prints "fed_frames=N" at the end, then holds the line open (quiet)
+//   tq70_bench_listen feed RATE SECONDS GO_FILE
+//     A busy line on a pseudo-terminal for a listener: prints "link=PATH", waits until
+//     GO_FILE exists (the listener has opened the line), then writes frames back to back at
+//     the rate's wire pace for about SECONDS, each frame whole; prints "fed_frames=N" at the end, then holds the line open (quiet)
 //     until it is stopped.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -44,23 +45,25 @@ int Cut(std::size_t frames) {
   return 0;
 }
 
-int Feed(int rate, double seconds) {
+int Feed(int rate, double seconds, const std::string& go) {
   test::Pty pty;
   if (!pty.Ok()) return 1;
   std::printf("link=%s\n", pty.LinkPath().c_str());
   std::fflush(stdout);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The listener has the line open once the go file is there.
+  while (!std::filesystem::exists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   test::TrafficShape shape;
   shape.rate = rate;
   shape.busy = true;
-  shape.latencyMaxMs = 1;
   // A busy frame takes about 40 characters of wire time with its gap.
   shape.frames = static_cast<std::size_t>(seconds * rate / 10.0 / 40.0);
   const test::LineTraffic traffic = test::MakeLineTraffic(shape);
+  // Each frame goes to the line whole once its last byte would have left the wire: a
+  // stall of this program must not put a silence inside a frame.
   const auto start = std::chrono::steady_clock::now();
-  for (const test::TimedChunk& chunk : traffic.chunks) {
-    std::this_thread::sleep_until(start + std::chrono::microseconds(chunk.readUs));
-    if (!pty.Write(chunk.bytes)) return 1;
+  for (std::size_t i = 0; i < traffic.frames.size(); ++i) {
+    std::this_thread::sleep_until(start + std::chrono::microseconds(traffic.frameEndUs[i]));
+    if (!pty.Write(traffic.frames[i])) return 1;
   }
   std::printf("fed_frames=%zu\nfed_seconds=%.1f\n", traffic.frames.size(),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -73,7 +76,7 @@ int Feed(int rate, double seconds) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "cut" && argc == 3) return Cut(std::strtoul(argv[2], nullptr, 10));
-  if (mode == "feed" && argc == 4) return Feed(std::atoi(argv[2]), std::atof(argv[3]));
-  std::fprintf(stderr, "usage: tq70_bench_listen cut FRAMES | feed RATE SECONDS\n");
+  if (mode == "feed" && argc == 5) return Feed(std::atoi(argv[2]), std::atof(argv[3]), argv[4]);
+  std::fprintf(stderr, "usage: tq70_bench_listen cut FRAMES | feed RATE SECONDS GO_FILE\n");
   return 2;
 }

@@ -51,6 +51,7 @@ int Program::Detect() {
     if (StopRequested()) throw Interrupted();
     module::SleepMs(ms);
   });
+  s.StartCapture();
   link.SetObserver(s.Observer());
   // --port narrows the search to that port; otherwise the detection's own range.
   const int firstPort = o_.portGiven ? s.Port() : cAutoComm::kFirstPort;

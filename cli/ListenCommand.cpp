@@ -184,6 +184,7 @@ int Program::Listen(const ListenArgs& args) {
   Listener listener(s.Sio(), SystemListenClocks(), kAdapterLatencyMs + kPollMs);
   if (const int err = listener.Open(s.Port(), line))
     throw PortError("cannot open " + s.PortName() + ": " + ExplainOpenError(err, kEnglish));
+  s.StartCapture();
   Printer printer(o_, listener, s.Capture());
   bool portFailed = false;
   if (args.identify) {

@@ -119,6 +119,7 @@ module::Link& Session::Open(const SerialLine& line) {
   link_->SetObserver(Observer());
   if (const int err = link_->Open(port_, line))
     throw PortError("cannot open " + PortName() + ": " + ExplainOpenError(err, Language::English));
+  StartCapture();  // once the port is open: a port that does not open leaves no file
   return *link_;
 }
 
@@ -196,7 +197,6 @@ Session& Program::NewSession(bool endOnStop) {
   session_.emplace(o_, LoadUserPortMapFile());
   session_->ResolvePort();
   session_->EndOnStop(endOnStop);
-  session_->StartCapture();
   return *session_;
 }
 

@@ -112,8 +112,9 @@ class Session {
   module::ModuleClient& Client(const SerialLine& line);
   // --verbose's lines and --capture's packets for a link's frames.
   module::Link::FrameObserver Observer();
-  // The --capture file, opened before anything is sent (WriteError when it cannot be);
-  // nullptr without --capture. Its end, when a limit or the disk ended it, is said once.
+  // The --capture file, opened once the port is open and before anything is sent
+  // (WriteError when it cannot be); nullptr without --capture. Its end, when a limit or
+  // the disk ended it, is said once.
   listen::CaptureFile* Capture() { return capture_ ? &*capture_ : nullptr; }
   void StartCapture();
   void ReportCaptureEnd();

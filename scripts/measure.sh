@@ -165,21 +165,26 @@ EOF
 # ------------------------------------------------------------------ listening
 # The cutter on made-up traffic read through a USB adapter (tq70_bench_listen cut), and
 # tq70ctl listen on a pseudo-terminal that tq70_bench_listen feed fills back to back at
-# 115200's wire pace: its CPU over the busy stretch (from /proc: ticks of user and system
-# time), and the frames it heard whole beside those fed.
+# 115200's wire pace (each frame written whole when its last byte would have left the
+# wire): its CPU over the busy stretch (from /proc: ticks of user and system time), and
+# the frames it heard whole beside those fed.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 listen_table() {
   note "listening: $cut_frames made-up frames cut at 9600 and 115200; tq70ctl listen on a busy 115200 line for about $listen_s s"
   "$listen_probe" cut "$cut_frames" >"$work/cut.txt" || fail "tq70_bench_listen cut failed"
   cut_figure() { sed -n "s/^cut_$1=//p" "$work/cut.txt"; }
-  "$listen_probe" feed 115200 "$listen_s" >"$work/feed.txt" &
+  "$listen_probe" feed 115200 "$listen_s" "$work/go" >"$work/feed.txt" &
   feed_pid=$!
   wait_until 'grep -q "^link=" "$work/feed.txt"' || fail "tq70_bench_listen feed did not start"
   local link t0 t1 c0 c1 hz fed summary i
   link=$(sed -n 's/^link=//p' "$work/feed.txt")
   "$ctl" --port "$link" --baud 115200 --json listen >"$work/listen.json" 2>"$work/listen.err" &
   listen_pid=$!
-  sleep 2.5  # the feeder begins 1.5 s after it printed its link
+  # The feeder begins once the listener holds the line open.
+  wait_until '[[ -n $(find "/proc/$listen_pid/fd" -lname "$(readlink "$link")" 2>/dev/null) ]]' ||
+    fail "tq70ctl listen did not open $link"
+  touch "$work/go"
+  sleep 1
   t0=$(date +%s%N)
   c0=$(cpu_ticks "$listen_pid")
   for ((i = 0; i < 10 * (listen_s + 30); i++)); do

@@ -160,7 +160,10 @@ TEST(LineGuess, FindsTheRateAndParityAtWhichFramesPassTheirCrc) {
   LineAt19200Even sio;
   ManualClocks clock;
   Listener listener(sio, clock.Clocks());
-  LineGuess guess(GuessCandidates(SerialLine{}));
+  const auto candidates = GuessCandidates(SerialLine{});
+  ASSERT_EQ(candidates.size(), 24u);  // eight rates, each with even, odd and no parity
+  EXPECT_EQ(candidates.front(), (SerialLine{9600, Parity::Even}));
+  LineGuess guess(candidates);
   guess.Begin(clock.us);
   ASSERT_EQ(listener.Open(kPort, *guess.Current()), 0);
   for (int step = 0; step < 10000 && !guess.Over(); ++step) {

@@ -67,6 +67,7 @@ LineTraffic MakeLineTraffic(const TrafficShape& shape) {
         wire.emplace_back(b, t);
       }
       traffic.frames.push_back(frame);
+      traffic.frameEndUs.push_back(t);
     }
   }
   // The adapter: a packet goes when 62 bytes wait or its latency timer runs out.

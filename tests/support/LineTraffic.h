@@ -19,6 +19,7 @@ struct TimedChunk {
 
 struct LineTraffic {
   std::vector<Bytes> frames;       // in the order they were on the line
+  std::vector<std::int64_t> frameEndUs;  // when each frame's last byte left the wire
   std::vector<TimedChunk> chunks;  // as the reader got them
 };
 
