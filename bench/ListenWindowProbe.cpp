@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   w.Click("cmdOpenPort");
   w.OpenListen();
   tq70::ListenWindow& l = *w.Listen();
-  l.move(380, 140);
+  l.resize(975, 690);
+  l.move(300, 330);
   l.Start();
   QElapsedTimer t;
   t.start();
