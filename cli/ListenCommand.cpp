@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "cli/Cli.h"
@@ -177,6 +178,37 @@ CLI::App* AddListenCommand(CLI::App& app, ListenArgs& args) {
   return listen;
 }
 
+namespace {
+
+// --identify: each rate and parity in turn until frames pass their CRC; the settings found
+// (the listener is left at them), or nothing. `portFailed` says why it ended early.
+std::optional<SerialLine> IdentifyLine(Listener& listener, const SerialLine& start, bool& portFailed) {
+  LineGuess guess(GuessCandidates(start));
+  guess.Begin(listener.NowUs());
+  std::vector<ListenEvent> dropped;
+  listener.SetLine(*guess.Current(), dropped);
+  std::cerr << "tq70ctl: listening at " << LineText(*guess.Current()) << std::endl;
+  while (!guess.Over() && !StopRequested() && !portFailed) {
+    std::vector<ListenEvent> heard;
+    const std::uint64_t before = listener.BytesRead();
+    portFailed = !listener.Poll(heard);
+    guess.Count(heard, listener.BytesRead() - before);
+    if (guess.Advance(listener.NowUs()) && guess.Current()) {
+      listener.SetLine(*guess.Current(), dropped);
+      std::cerr << "tq70ctl: listening at " << LineText(*guess.Current()) << std::endl;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+  }
+  const auto found = guess.Found();
+  if (!found) return std::nullopt;
+  listener.SetLine(*found, dropped);
+  listener.ClearTable();
+  std::cerr << "tq70ctl: the line runs at " << LineText(*found) << std::endl;
+  return found;
+}
+
+}  // namespace
+
 int Program::Listen(const ListenArgs& args) {
   SerialLine line = Line();
   Session& s = NewSession();
@@ -185,34 +217,16 @@ int Program::Listen(const ListenArgs& args) {
   if (const int err = listener.Open(s.Port(), line))
     throw PortError("cannot open " + s.PortName() + ": " + ExplainOpenError(err, kEnglish));
   s.StartCapture();
-  Printer printer(o_, listener, s.Capture());
   bool portFailed = false;
   if (args.identify) {
-    LineGuess guess(GuessCandidates(line));
-    guess.Begin(listener.NowUs());
-    std::vector<ListenEvent> dropped;
-    listener.SetLine(*guess.Current(), dropped);
-    std::cerr << "tq70ctl: listening at " << LineText(*guess.Current()) << std::endl;
-    while (!guess.Over() && !StopRequested() && !portFailed) {
-      std::vector<ListenEvent> heard;
-      const std::uint64_t before = listener.BytesRead();
-      portFailed = !listener.Poll(heard);
-      guess.Count(heard, listener.BytesRead() - before);
-      if (guess.Advance(listener.NowUs()) && guess.Current()) {
-        listener.SetLine(*guess.Current(), dropped);
-        std::cerr << "tq70ctl: listening at " << LineText(*guess.Current()) << std::endl;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-    }
-    if (!guess.Found()) {
+    const auto found = IdentifyLine(listener, line, portFailed);
+    if (!found && !portFailed) {
       listener.Close();
       return ReportFailure(o_.json, "no_reply", "no rate and parity at which frames pass their CRC", kNoReply);
     }
-    line = *guess.Found();
-    listener.SetLine(line, dropped);
-    listener.ClearTable();
-    std::cerr << "tq70ctl: the line runs at " << LineText(line) << std::endl;
+    if (found) line = *found;
   }
+  Printer printer(o_, listener, s.Capture());
   const auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   std::vector<ListenEvent> heard;
