@@ -67,8 +67,8 @@ ByteArray Block(std::uint32_t type, const ByteArray& body) {
 }  // namespace
 
 CaptureFile::Calls CaptureFile::SystemCalls() {
-  return Calls{[](int fd, const void* data, unsigned long size) -> long {
-                 return static_cast<long>(::write(fd, data, static_cast<unsigned>(size)));
+  return Calls{[](int fd, const void* data, std::size_t size) -> std::ptrdiff_t {
+                 return static_cast<std::ptrdiff_t>(::write(fd, data, static_cast<unsigned>(size)));
                },
                [](int fd) { return ::fdatasync(fd); }};
 }
@@ -81,13 +81,13 @@ ByteArray CaptureFile::Header(const std::string& application) {
   for (int i = 0; i < 8; ++i) section.push_back(0xFF);  // section length not given
   Option(section, kOptUserApplication, application.data(), application.size());
   Option(section, kOptEnd, nullptr, 0);
-  ByteArray interface;
-  Le16(interface, kLinkTypeExportedPdu);
-  Le16(interface, 0);
-  Le32(interface, 0);  // no snapshot length
-  Option(interface, kOptEnd, nullptr, 0);
+  ByteArray description;
+  Le16(description, kLinkTypeExportedPdu);
+  Le16(description, 0);
+  Le32(description, 0);  // no snapshot length
+  Option(description, kOptEnd, nullptr, 0);
   ByteArray header = Block(kSectionHeader, section);
-  const ByteArray idb = Block(kInterfaceDescription, interface);
+  const ByteArray idb = Block(kInterfaceDescription, description);
   header.insert(header.end(), idb.begin(), idb.end());
   return header;
 }
@@ -183,7 +183,7 @@ bool CaptureFile::Write(const ByteArray& frame, std::int64_t wallUs, CaptureDire
 bool CaptureFile::Append(const ByteArray& block) {
   std::size_t done = 0;
   while (done < block.size()) {
-    const long n = calls_.write(fd_, block.data() + done, block.size() - done);
+    const std::ptrdiff_t n = calls_.write(fd_, block.data() + done, block.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       errno_ = n < 0 ? errno : EIO;

@@ -9,6 +9,7 @@
 // after every frame: a pulled cable or a killed program leaves a file tshark reads. The
 // disk gets it at the latest a second later (and at the end). A capture ends at its size
 // or time limit, at a write the disk refused, or when closed; it then says which.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,7 +40,7 @@ class CaptureFile {
  public:
   // The system calls that touch the file's contents, replaceable to stage a failing disk.
   struct Calls {
-    long (*write)(int fd, const void* data, unsigned long size);
+    std::ptrdiff_t (*write)(int fd, const void* data, std::size_t size);
     int (*datasync)(int fd);
   };
   static Calls SystemCalls();

@@ -1,6 +1,7 @@
 // The capture file's blocks, its limits and a disk that stops taking it. That tshark reads
 // what it writes is checked against the real tshark in the live tests.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -81,14 +82,14 @@ TEST(CaptureFile, EndsAtItsLimitsWithTheFileWholeAndSaysWhy) {
 // The disk takes half a block, then nothing: the file is cut back to its last whole block.
 TEST(CaptureFile, AWriteTheDiskRefusesEndsTheCaptureOnItsLastWholeFrame) {
   static int left = 0;
-  CaptureFile::Calls calls{[](int fd, const void* data, unsigned long size) -> long {
+  CaptureFile::Calls calls{[](int fd, const void* data, std::size_t size) -> std::ptrdiff_t {
                              if (left <= 0) {
                                errno = ENOSPC;
                                return -1;
                              }
-                             const auto n = static_cast<long>(std::min<unsigned long>(size, static_cast<unsigned long>(left)));
+                             const std::size_t n = std::min(size, static_cast<std::size_t>(left));
                              left -= static_cast<int>(n);
-                             return static_cast<long>(::write(fd, data, static_cast<std::size_t>(n)));
+                             return ::write(fd, data, n);
                            },
                            [](int) { return 0; }};
   TempDir dir;
