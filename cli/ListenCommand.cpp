@@ -160,7 +160,8 @@ void PrintSummary(const Options& o, const Listener& listener, const SerialLine& 
 void AddCaptureOptions(CLI::App& app, Options& o) {
   app.add_option("--capture", o.capture,
                  "write every frame sent and received (listen: heard) to FILE, a pcapng capture Wireshark and tshark "
-                 "open as Modbus RTU; an existing FILE is left alone");
+                 "open as Modbus RTU; an existing FILE is left alone")
+      ->type_name("FILE");
   app.add_option("--capture-limit-mb", o.captureLimitMb, "the capture ends at this size (MiB; 0: no limit)")
       ->check(CLI::Range(0.0, 1e6));
   app.add_option("--capture-limit-s", o.captureLimitS, "the capture ends this many seconds after its first frame (0: no limit)")
