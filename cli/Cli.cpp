@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ListenOptions.h"
 #include "cli/Program.h"
 #include "cli/RecordPdfOutput.h"
 #include "module/ModuleSettings.h"
@@ -37,6 +38,8 @@ struct Commands {
   CLI::App* calibrate = nullptr;
   CLI::App* record = nullptr;
   CLI::App* commission = nullptr;
+  CLI::App* listen = nullptr;
+  ListenArgs listenArgs;
   std::string stations = "1-" + std::to_string(Module1::kLastStation);
   // --stations of read, log and apply: several modules on the line, each at its own station
   // (given empty, it is refused: it does not mean "no list").
@@ -169,7 +172,8 @@ std::optional<int> PrepareArguments(const CLI::App& app, std::vector<std::string
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool takesValue = a == "--port" || a == "--baud" || a == "--parity" || a == "--stop" || a == "--station" ||
-                            a == "--timeout" || a == "--retries";
+                            a == "--timeout" || a == "--retries" || a == "--capture" || a == "--capture-limit-mb" ||
+                            a == "--capture-limit-s";
     if (takesValue) {
       ++i;
     } else if (a == "set") {
@@ -232,6 +236,7 @@ int RunCommand(Program& program, Commands& c, Options& o) {
     c.recordArgs.option = "--record-dir";
     return program.Commission(c.commissionArgs, c.recordArgs);
   }
+  if (*c.listen) return program.Listen(c.listenArgs);
   return kUsage;
 }
 
@@ -264,6 +269,8 @@ int Run(int argc, char** argv) {
   Commands commands;
   AddModuleCommands(app, commands);
   AddCommissioningCommands(app, commands);
+  AddCaptureOptions(app, o);
+  commands.listen = AddListenCommand(app, commands.listenArgs);
 
   IgnoreBrokenPipe();
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -49,7 +49,8 @@ int Program::Detect() {
   CatchStopSignals();
   module::Link link(s.Sio(), ticks_, module::SleepMs);
   link.SetStopCheck(StopRequested);
-  if (o_.verbose) link.SetObserver(Session::PrintFrame);
+  s.StartCapture();
+  link.SetObserver(s.Observer());
   // --port narrows the search to that port; otherwise the detection's own range.
   const int firstPort = o_.portGiven ? s.Port() : cAutoComm::kFirstPort;
   const int lastPort = o_.portGiven ? s.Port() : cAutoComm::kLastPort;

@@ -13,6 +13,8 @@
 #include "serial/NetAddress.h"
 #include "serial/OpenErrors.h"
 #include "settings/PortMapFile.h"
+#include "module/listen/Listener.h"
+#include "tq70_build_config.h"
 
 namespace tq70::cli {
 namespace {
@@ -140,9 +142,10 @@ module::Link& Session::Open(const SerialLine& line) {
   CatchStopSignals();
   link_.emplace(sio_, ticks_, module::SleepMs);
   link_->SetStopCheck([this] { return endOnStop_ && StopRequested(); });
-  if (options_.verbose) link_->SetObserver(PrintFrame);
+  link_->SetObserver(Observer());
   if (const int err = link_->Open(port_, line))
     throw PortError("cannot open " + PortName() + ": " + ExplainOpenError(err, Language::English));
+  StartCapture();  // once the port is open: a port that does not open leaves no file
   return *link_;
 }
 
@@ -158,6 +161,42 @@ void Session::PrintFrame(module::FrameDirection direction, const ByteArray& byte
                       : direction == module::FrameDirection::Received ? "接收: "
                                                                       : "接收 (不完整): ";
   std::cerr << label << Hex(bytes) << std::endl;
+}
+
+void Session::StartCapture() {
+  if (options_.capture.empty() || capture_) return;
+  listen::CaptureLimits limits;
+  limits.maxBytes = static_cast<std::uint64_t>(options_.captureLimitMb * 1024 * 1024);
+  limits.maxSeconds = static_cast<std::int64_t>(options_.captureLimitS);
+  std::string why;
+  capture_.emplace();
+  if (!capture_->Open(options_.capture, limits, std::string("tq70ctl ") + build::kVersion, false, why)) {
+    capture_.reset();
+    throw WriteError("cannot write the capture " + options_.capture + ": " + why + "; nothing sent");
+  }
+  own_.emplace(*capture_, listen::SystemListenClocks().wallUs);
+}
+
+void Session::ReportCaptureEnd() {
+  if (!capture_ || captureEndSaid_) return;
+  const listen::CaptureEnd end = capture_->End();
+  if (end == listen::CaptureEnd::Open || end == listen::CaptureEnd::Closed) return;
+  captureEndSaid_ = true;
+  std::cerr << "tq70ctl: capture " << options_.capture << ": " << listen::CaptureEndText(*capture_, Language::English)
+            << std::endl;
+}
+
+module::Link::FrameObserver Session::Observer() {
+  return [this](module::FrameDirection direction, const ByteArray& bytes) {
+    if (options_.verbose) PrintFrame(direction, bytes);
+    if (!own_) return;
+    switch (direction) {
+      case module::FrameDirection::Sent: own_->Sent(bytes); break;
+      case module::FrameDirection::Received: own_->Received(bytes); break;
+      case module::FrameDirection::Incomplete: own_->Unanswered(bytes); break;
+    }
+    ReportCaptureEnd();
+  };
 }
 
 int Session::NumberForPath(const std::string& path) {

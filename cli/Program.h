@@ -17,6 +17,7 @@
 #include "module/CommissioningRecord.h"
 #include "module/Module.h"
 #include "module/Profile.h"
+#include "module/listen/CaptureFile.h"
 #include "serial/PosixSio.h"
 
 namespace tq70::cli {
@@ -51,6 +52,11 @@ struct Options {
   int retries = 2;
   bool json = false;
   bool verbose = false;
+  // --capture FILE: every frame of the command (listen: every frame heard) in a capture
+  // Wireshark opens, within these limits.
+  std::string capture;
+  double captureLimitMb = 100;
+  double captureLimitS = 0;  // 0: none
 };
 
 // Set by Ctrl+C, SIGTERM, SIGQUIT or SIGHUP once a port is open: the command ends
@@ -107,6 +113,14 @@ class Session {
   // module::Link::Stopped); otherwise the command looks at StopRequested itself.
   void EndOnStop(bool end) { endOnStop_ = end; }
   module::ModuleClient& Client(const SerialLine& line);
+  // --verbose's lines and --capture's packets for a link's frames.
+  module::Link::FrameObserver Observer();
+  // The --capture file, opened once the port is open and before anything is sent
+  // (WriteError when it cannot be); nullptr without --capture. Its end, when a limit or
+  // the disk ended it, is said once.
+  listen::CaptureFile* Capture() { return capture_ ? &*capture_ : nullptr; }
+  void StartCapture();
+  void ReportCaptureEnd();
 
   // --verbose: a frame on standard error, labelled as the monitor labels it.
   static void PrintFrame(module::FrameDirection direction, const ByteArray& bytes);
@@ -123,6 +137,15 @@ class Session {
   bool endOnStop_ = false;
   std::optional<module::Link> link_;
   std::optional<module::ModuleClient> client_;
+  std::optional<listen::CaptureFile> capture_;
+  std::optional<listen::OwnTrafficCapture> own_;
+  bool captureEndSaid_ = false;
+};
+
+// listen's arguments, as typed.
+struct ListenArgs {
+  double durationS = 0;  // 0: until Ctrl+C
+  bool identify = false;
 };
 
 // calibrate's arguments, as typed.
@@ -174,6 +197,9 @@ class Program {
   int ReadOnStations(const std::string& what, const std::string& stations);
   int ApplyOnStations(const std::string& file, bool dryRun, const std::string& stations);
   int Commission(const CommissionArgs& args, const RecordArgs& record);
+  // Hears the line without sending: one line (JSON object) per exchange, a summary per
+  // station at the end; 0 when valid frames were heard, 3 when none.
+  int Listen(const ListenArgs& args);
 
   static int ExitFor(const module::ModuleError& e);
   // The exit code of a command on several modules: 0 when every module did what was

@@ -68,6 +68,7 @@ bool ProfileJobs::WithModule(const QString& title, const QString& firstLine,
     QThread::msleep(static_cast<unsigned long>(ms));
   });
   link.SetObserver([this](module::FrameDirection direction, const ByteArray& bytes) {
+    engine_.Frames.Raise(direction, bytes);  // for captures
     if (!engine_.AllowMonitor()) return;
     const QString hex = Qs(Module1::GetHEXString(bytes));
     switch (direction) {

@@ -181,6 +181,7 @@ void RequestEngine::Transmit(const Request& request) {
     ReportLostPort();
     return;
   }
+  Frames.Raise(module::FrameDirection::Sent, request.frame);
   if (allowMonitor_ && !request.options.quiet) Log(texts::kSendLabel, request.frame);
   const auto expected = Module1::ExpectationOf(request.frame);
   if (expected) {
@@ -278,6 +279,7 @@ void RequestEngine::DropInHand() {
 }
 
 void RequestEngine::ShowInvalid(const ByteArray& bytes) {
+  Frames.Raise(module::FrameDirection::Incomplete, bytes);
   if (allowMonitor_) Monitor.Raise(texts::kInvalidTake + Qs(Module1::GetHEXString(bytes)));
 }
 
@@ -344,6 +346,7 @@ bool RequestEngine::Answered() {
   const auto found = Module1::FindReply(inFlight_.expected, rxFrame_);
   if (!found) return false;
   const auto frame = found->In(rxFrame_);
+  Frames.Raise(module::FrameDirection::Received, frame);
   const SendOptions options = inFlight_.options;
   if (found->exception) {
     if (!options.quiet) {

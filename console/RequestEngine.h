@@ -27,6 +27,7 @@
 #include "core/Event.h"
 #include "core/TickCounter.h"
 #include "core/Timer.h"
+#include "module/Link.h"
 #include "protocol/ReplyFrame.h"
 #include "serial/Settle.h"
 #include "serial/SioLibrary.h"
@@ -158,6 +159,9 @@ class RequestEngine {
   Event<const QString&> RequestFault;   // a request text of ours that cannot be framed
   Event<std::int32_t> ReplyMissed;      // no answer to a request within its window
   Event<LineEnd> LineEnded;             // closed, lent to a detector, or its device went away
+  // Every frame sent and every answer taken, and bytes that answered nothing, quiet
+  // requests included (for captures).
+  Event<module::FrameDirection, std::span<const std::uint8_t>> Frames;
 
  private:
   struct Request {

@@ -16,6 +16,8 @@
 #include "console/Commands.h"
 #include "console/Layout.h"
 #include "console/ProfileJobs.h"
+#include "console/listen/ListenWindow.h"
+#include "module/listen/CaptureLog.h"
 #include "console/Texts.h"
 #include "console/bus/BusTexts.h"
 #include "console/bus/BusWindow.h"
@@ -143,6 +145,7 @@ frmMain::frmMain(ConsolePlatform platform, QWidget* parent) : QWidget(parent), p
   tools->addAction(texts::kCalibrationEntry, this, [this] { OpenCalibration(); });
   tools->addAction(texts::kRecordEntry, this, [this] { OpenRecord(); });
   tools->addAction(texts::kBatchEntry, this, [this] { OpenBatch(); });
+  AddListenTools(tools);
   Button("cmdTools")->setMenu(tools);
   connect(TextBox("Slaveaddr"), &QLineEdit::textChanged, this, [this] {
     if (bus_) bus_->StationBoxChanged();
@@ -235,6 +238,7 @@ void frmMain::Load() {
 void frmMain::Unload() {
   if (unloaded_ || !loaded_) return;
   unloaded_ = true;
+  if (listen_) listen_->close();
   engine_->Comm()->CloseComm();
   detection_->Release();
   // The port object lives as long as the window, so that a detection step still on the
@@ -271,7 +275,7 @@ void frmMain::WatchDevices(DeviceWatcher& watcher) {
 
 void frmMain::Click(const std::string& button) {
   const CommandSpec* spec = FindCommand(button);
-  if (spec == nullptr) return;
+  if (spec == nullptr || RefusedWhileListening(*spec)) return;
   switch (spec->action) {
     case Action::Send:
       RunCommand(*spec);

@@ -21,6 +21,7 @@
 #include "serial/DeviceWatcher.h"
 
 class QComboBox;
+class QMenu;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -34,6 +35,11 @@ class RecordWindow;
 class BatchWindow;
 class ProfileJobs;
 class BusWindow;
+class ListenWindow;
+class IFileChooser;
+namespace listen {
+class CaptureLog;
+}
 
 class frmMain : public QWidget {
   Q_OBJECT
@@ -86,6 +92,16 @@ class frmMain : public QWidget {
   BatchWindow* Batch() const { return batch_.get(); }
   // The tools menu's module profiles (save and apply).
   ProfileJobs& Profiles() const { return *profiles_; }
+  // The tools menu's 线路监听 window (nullptr before its first opening), and the capture of
+  // the window's own frames that the monitor's "保存抓包…" saves; console/frmMainTools.cpp.
+  void OpenListen();
+  ListenWindow* Listen() const { return listen_.get(); }
+  listen::CaptureLog& OwnCapture() const { return *ownCapture_; }
+  void SaveOwnCapture();
+  void SetCaptureFileChooser(IFileChooser* files);
+  // While the line is listened to, nothing that sends works: the buttons are off and say why.
+  void SetListening(bool listening);
+  bool Listening() const { return listening_; }
   // The station prefix ("01") the window's commands go to; nothing when the box holds
   // no station from 0 to 247.
   std::optional<std::string> TargetStationPrefix() const;
@@ -114,6 +130,10 @@ class frmMain : public QWidget {
   void ShowCommissioned(const module::CommissionOutcome& outcome);
   // After a profile restarted the module on new settings: the port and station follow.
   void FollowModule(const module::ModuleConfig& before, const module::ModuleConfig& now, std::uint8_t asked);
+  // The listening entry, the monitor's capture menu and the capture of the engine's frames.
+  void AddListenTools(QMenu* tools);
+  // A click that would send while the line is listened to: said, and refused.
+  bool RefusedWhileListening(const CommandSpec& spec);
 
   ConsolePlatform platform_;
   std::map<std::string, QWidget*> controls_;
@@ -133,6 +153,12 @@ class frmMain : public QWidget {
   std::unique_ptr<CalibrationWindow> calibration_;
   std::unique_ptr<RecordWindow> record_;
   std::unique_ptr<BatchWindow> batch_;
+  QMenu* tools_ = nullptr;
+  std::unique_ptr<listen::CaptureLog> ownCapture_;
+  ScopedConnection framesConn_;
+  IFileChooser* captureFiles_ = nullptr;
+  bool listening_ = false;
+  std::unique_ptr<ListenWindow> listen_;  // goes before the engine it borrows the port from
 };
 
 // The caption: "TQ70 热电偶型 调试软件 " + the maker's web address in capitals + " V1.0".

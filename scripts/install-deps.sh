@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libmodbus-dev mbpoll
+  libmodbus-dev mbpoll tshark
   qt6-charts-dev libqt6opengl6-dev libcli11-dev nlohmann-json3-dev libudev-dev ser2net
   fonts-arphic-uming qt6-translations-l10n
   xvfb xauth imagemagick xdg-utils desktop-file-utils
@@ -30,6 +30,14 @@ ensure_comma_locale() {
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]] && command -v sudo >/dev/null; then sudo_cmd=(sudo); fi
 
+# tshark's package asks whether non-root users may capture; the answer is given beforehand
+# (no: the tests only read capture files), so that the install never waits for a reply.
+preseed_tshark() {
+  dpkg-query -W -f='${Status}' tshark 2>/dev/null | grep -q 'install ok installed' && return 0
+  echo 'wireshark-common wireshark-common/install-setuid boolean false' | "${sudo_cmd[@]}" debconf-set-selections
+}
+
 source "$(dirname "$0")/install-missing.sh"
+preseed_tshark
 install_missing "${packages[@]}"
 ensure_comma_locale

@@ -6,19 +6,22 @@
 # after a day (steady, flickering, random faults), the cost of syncing each recorded CSV
 # row, a calibration of eight channels beside the wire time of its exchanges, and the
 # codec benchmark; then a second table: twelve simulated modules on one line polled by
-# tq70ctl beside the wire's own limit, and the time of a full scan.
+# tq70ctl beside the wire's own limit, and the time of a full scan; and a third: listening,
+# the frame cutter's accuracy behind a USB adapter and tq70ctl listen's CPU on a busy line.
 # Builds what it needs in build-measure (Release), starts and stops the simulator and an
 # X server itself. Figures only: nothing here passes or fails on a number.
 #
-# Usage: bash scripts/measure.sh [bus]   (bus: only the second table, no display needed)
+# Usage: bash scripts/measure.sh [bus|listen]   (bus, listen: only that table, no display needed)
 # Knobs (environment): TQ70_MEASURE_RUNS (start-ups of each program, default 10),
 # TQ70_MEASURE_READS (timed reads, default 20; also the runs of tq70ctl and mbpoll), TQ70_MEASURE_IDLE (idle seconds, default
 # 10), TQ70_MEASURE_QPA (xcb on a private Xvfb, the default, or offscreen),
 # TQ70_MEASURE_CALIBRATIONS (calibrations timed, default 3, about 20 s each), TQ70_MEASURE_POLLS
-# (polls of the twelve modules timed at each rate, default 30).
+# (polls of the twelve modules timed at each rate, default 30), TQ70_MEASURE_LISTEN_S (seconds of
+# the busy line listened to, default 20), TQ70_MEASURE_CUT_FRAMES (made-up frames cut at each
+# rate, default 100000).
 set -euo pipefail
 only=${1:-}
-[[ -z $only || $only == bus ]] || { echo "usage: bash scripts/measure.sh [bus]" >&2; exit 2; }
+[[ -z $only || $only == bus || $only == listen ]] || { echo "usage: bash scripts/measure.sh [bus|listen]" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-measure
 runs=${TQ70_MEASURE_RUNS:-10}
@@ -27,6 +30,8 @@ idle=${TQ70_MEASURE_IDLE:-10}
 calibrations=${TQ70_MEASURE_CALIBRATIONS:-3}
 qpa=${TQ70_MEASURE_QPA:-xcb}
 bus_polls=${TQ70_MEASURE_POLLS:-30}
+listen_s=${TQ70_MEASURE_LISTEN_S:-20}
+cut_frames=${TQ70_MEASURE_CUT_FRAMES:-100000}
 
 note() { echo "measure: $*" >&2; }
 fail() { note "$*"; exit 1; }
@@ -37,12 +42,16 @@ sim_pid=
 bus_pid=
 x_pid=
 probe_pid=
+feed_pid=
+listen_pid=
 stop() {  # stop PID: SIGTERM and wait for it
   kill "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
 }
 cleanup() {
   if [[ -n $probe_pid ]]; then stop "$probe_pid"; fi
+  if [[ -n $listen_pid ]]; then stop "$listen_pid"; fi
+  if [[ -n $feed_pid ]]; then stop "$feed_pid"; fi
   if [[ -n $sim_pid ]]; then stop "$sim_pid"; fi
   if [[ -n $bus_pid ]]; then stop "$bus_pid"; fi
   if [[ -n $x_pid ]]; then stop "$x_pid"; fi
@@ -54,8 +63,8 @@ trap 'exit 130' INT TERM
 # ------------------------------------------------------------------ build
 note "building (Release) in $build"
 build_log=$work/build.log
-targets=(tq70-sim tq70ctl tq70_bench_turnaround)
-if [[ $only != bus ]]; then
+targets=(tq70-sim tq70ctl tq70_bench_turnaround tq70_bench_listen)
+if [[ -z $only ]]; then
   targets+=(tq70_bench_codec tq70_bench_exec tq70_bench_console_probe tq70_bench_minimal_qt tq70_bench_bare_controls
             tq70_bench_trend)
 fi
@@ -74,6 +83,7 @@ codec_bench=$build/bench/tq70_bench_codec
 trend_probe=$build/bench/tq70_bench_trend
 ctl=$build/cli/tq70ctl
 turnaround_probe=$build/bench/tq70_bench_turnaround
+listen_probe=$build/bench/tq70_bench_listen
 
 # Polls a condition for up to 10 s.
 wait_until() {
@@ -152,8 +162,66 @@ $(<"$work/bus.rows")
 EOF
 }
 
+# ------------------------------------------------------------------ listening
+# The cutter on made-up traffic read through a USB adapter (tq70_bench_listen cut), and
+# tq70ctl listen on a pseudo-terminal that tq70_bench_listen feed fills back to back at
+# 115200's wire pace (each frame written whole when its last byte would have left the
+# wire): its CPU over the busy stretch (from /proc: ticks of user and system time), and
+# the frames it heard whole beside those fed.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+listen_table() {
+  note "listening: $cut_frames made-up frames cut at 9600 and 115200; tq70ctl listen on a busy 115200 line for about $listen_s s"
+  "$listen_probe" cut "$cut_frames" >"$work/cut.txt" || fail "tq70_bench_listen cut failed"
+  cut_figure() { sed -n "s/^cut_$1=//p" "$work/cut.txt"; }
+  "$listen_probe" feed 115200 "$listen_s" "$work/go" >"$work/feed.txt" &
+  feed_pid=$!
+  wait_until 'grep -q "^link=" "$work/feed.txt"' || fail "tq70_bench_listen feed did not start"
+  local link t0 t1 c0 c1 hz fed summary i
+  link=$(sed -n 's/^link=//p' "$work/feed.txt")
+  "$ctl" --port "$link" --baud 115200 --json listen >"$work/listen.json" 2>"$work/listen.err" &
+  listen_pid=$!
+  # The feeder begins once the listener holds the line open.
+  wait_until '[[ -n $(find "/proc/$listen_pid/fd" -lname "$(readlink "$link")" 2>/dev/null) ]]' ||
+    fail "tq70ctl listen did not open $link"
+  touch "$work/go"
+  sleep 1
+  t0=$(date +%s%N)
+  c0=$(cpu_ticks "$listen_pid")
+  for ((i = 0; i < 10 * (listen_s + 30); i++)); do
+    grep -q "^fed_frames=" "$work/feed.txt" && break
+    sleep 0.1
+  done
+  c1=$(cpu_ticks "$listen_pid")
+  t1=$(date +%s%N)
+  sleep 1
+  kill -INT "$listen_pid"
+  wait "$listen_pid" || note "tq70ctl listen ended with $? ($(cat "$work/listen.err"))"
+  listen_pid=
+  stop "$feed_pid"
+  feed_pid=
+  hz=$(getconf CLK_TCK)
+  fed=$(sed -n 's/^fed_frames=//p' "$work/feed.txt")
+  summary=$(tail -n1 "$work/listen.json")
+  field() { grep -o "\"$1\":[0-9]*" <<<"$summary" | head -n1 | cut -d: -f2; }
+  cat <<EOF
+
+Listening (\`tq70ctl listen\`; the cutter alone in \`tq70_bench_listen cut\`: made-up requests and replies of 03, 06, 10 and exceptions, some unanswered, read through a USB adapter's packets of up to 62 bytes sent at a latency timer of 1–16 ms, the reader looking every millisecond).
+
+| Figure | Measured | Goal |
+|---|---|---|
+| Frames cut wrong (split, merged or shifted) at 9600: wrong of all, per 10,000 | $(cut_figure 9600_wrong) of $(cut_figure 9600_frames), $(cut_figure 9600_per10000) | 0 |
+| Frames cut wrong at 115200: wrong of all, per 10,000 | $(cut_figure 115200_wrong) of $(cut_figure 115200_frames), $(cut_figure 115200_per10000) | 0 |
+| tq70ctl listen on a busy 115200 line (frames back to back on a pseudo-terminal), CPU over $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e9 }') s (% of one core) | $(awk -v c="$((c1 - c0))" -v hz="$hz" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", 100 * c / hz / ((b - a) / 1e9) }') | a few % |
+| Frames fed / heard whole / failed their CRC / bytes not a frame | $fed / $(field good_frames) / $(field crc_failed) / $(field not_a_frame_bytes) | all / all / 0 / 0 |
+EOF
+}
+
 if [[ $only == bus ]]; then
   bus_table
+  exit 0
+fi
+if [[ $only == listen ]]; then
+  listen_table
   exit 0
 fi
 
@@ -389,3 +457,4 @@ $(trend_row random "random faults and misses")
 | Codec: CRC-16 over 4096 bytes (MB/s) | $(codec BM_Crc16/4096 6 1e6) | $(codec BM_TableCrc16/4096 6 1e6) | byte-at-a-time table-driven CRC-16 |
 EOF
 bus_table
+listen_table

@@ -46,7 +46,8 @@ class ProfileLiveTest : public LiveConsoleTest {
 };
 
 TEST_F(ProfileLiveTest, SavedProfileHoldsTheModulesConfigurationAndTheWindowWorksOn) {
-  EXPECT_EQ(MenuEntries(), (QStringList{"温度趋势…", "保存模块配置…", "写入模块配置…", "总线模块…", "偏移校准…", "调试记录…", "批量调试…"}));
+  EXPECT_EQ(MenuEntries(), (QStringList{"温度趋势…", "保存模块配置…", "写入模块配置…", "总线模块…", "偏移校准…", "调试记录…", "批量调试…",
+                                         "线路监听…"}));
   Open();
   files.toSave = QString::fromStdString(dir / "saved.json");
   w->Profiles().Save();
