@@ -48,6 +48,7 @@ int Program::Commission(const CommissionArgs& args, const RecordArgs& record) {
     calibration.reference.fill(*reference);
     settings.calibration = calibration;
   }
+  CheckRecordTexts(record);
   std::error_code error;
   if (args.recordDir.empty() || !std::filesystem::is_directory(args.recordDir, error))
     throw UsageError("--record-dir " + args.recordDir + ": no such folder");
@@ -71,6 +72,10 @@ int Program::Commission(const CommissionArgs& args, const RecordArgs& record) {
     std::cerr << (firstModule ? "connect a module" : "connect the next module") << " at its factory settings ("
               << factory << ") for station " << station << "; Ctrl+C stops" << std::endl;
     firstModule = false;
+  };
+  hooks.seenAgain = [&](int station, std::uint16_t id) {
+    std::cerr << "module ID " << id << ", commissioned in this run as station " << station
+              << ", answers at the factory address: it is not taken again; connect the next module" << std::endl;
   };
   hooks.found = [&](int station, std::uint16_t id) {
     std::cerr << "found module ID " << id << ": applying " << args.profile << " with station " << station

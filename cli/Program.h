@@ -184,6 +184,8 @@ class Program {
   // Refuses (UsageError) a record that would replace files without --overwrite, before
   // anything is sent; then writes the PDF and the JSON (WriteError on failure).
   void CheckRecordTarget(const RecordArgs& args);
+  // Refuses (UsageError) a name or note the record cannot hold (not UTF-8).
+  static void CheckRecordTexts(const RecordArgs& args);
   void WriteRecord(const RecordArgs& args, module::CommissioningRecord record);
   // --stations LIST, or UsageError naming it.
   static std::vector<std::uint8_t> Stations(const std::string& text);

@@ -12,8 +12,15 @@
 
 namespace tq70::cli {
 
+void Program::CheckRecordTexts(const RecordArgs& args) {
+  const std::pair<const char*, const std::string*> texts[] = {{"--operator", &args.operatorName}, {"--note", &args.note}};
+  for (const auto& [option, text] : texts)
+    if (!module::IsUtf8(*text)) throw UsageError(std::string(option) + ": the text is not UTF-8");
+}
+
 void Program::CheckRecordTarget(const RecordArgs& args) {
   if (args.file.empty()) return;
+  CheckRecordTexts(args);
   if (!kHasRecordPdf) throw UsageError("the commissioning record is" + std::string(kRecordAbsent));
   for (const std::string& path : {args.file, module::JsonPathBeside(args.file)}) {
     std::error_code error;

@@ -104,6 +104,8 @@ class frmMain : public QWidget {
   bool ConfirmNewAddress(const QString& typed, const QString& values);
   void Message(const QString& title, const QString& text, QMessageBox::Icon icon);
   void SetBusy(bool busy);
+  // Closing while a job has the port: asks, then stops a batch and closes when the job ends.
+  void AskToEndJob();
   // After a profile restarted the module on new settings: the port and station follow.
   void FollowModule(const module::ModuleConfig& before, const module::ModuleConfig& now, std::uint8_t asked);
 
@@ -119,6 +121,7 @@ class frmMain : public QWidget {
   bool devicesChanged_ = false;
   bool loaded_ = false;
   bool unloaded_ = false;
+  bool closeAfterJob_ = false;
   std::unique_ptr<ProfileJobs> profiles_;
   std::unique_ptr<TrendWindow> trend_;  // goes before the engine it polls through
   std::unique_ptr<BusWindow> bus_;      // goes before the trend it feeds

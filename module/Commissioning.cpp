@@ -1,6 +1,7 @@
 #include "module/Commissioning.h"
 
 #include <cstdio>
+#include <map>
 
 namespace tq70::module {
 namespace {
@@ -61,6 +62,35 @@ void Work(ModuleClient& client, const CommissionSettings& settings, const Commis
   m.failure = hooks.writeRecord(*m.record);
 }
 
+// What the looks at the factory address found since a module was last taken: the modules
+// this run commissioned (by every identifier they answered with) and which of them is
+// still there.
+class FactoryWatch {
+ public:
+  void Commissioned(const CommissionedModule& m) {
+    done_[m.foundId] = m.station;
+    if (m.record) done_[m.record->info.id] = m.station;  // the identifier after its restart
+  }
+  // True when `id` is a module to take; otherwise notes what the look found.
+  bool Take(std::optional<std::uint16_t> id, const CommissionSettings& settings, const CommissionHooks& hooks) {
+    if (!id) {
+      if (present_ && ++silentLooks_ >= settings.goneAfterLooks) present_.reset();
+      return false;
+    }
+    silentLooks_ = 0;
+    const auto done = done_.find(*id);
+    if (done == done_.end()) return true;
+    if (present_ != id && hooks.seenAgain) hooks.seenAgain(done->second, *id);
+    present_ = id;
+    return false;
+  }
+
+ private:
+  std::map<std::uint16_t, int> done_;  // identifier -> the station it was given
+  std::optional<std::uint16_t> present_;
+  int silentLooks_ = 0;
+};
+
 }  // namespace
 
 bool CommissionOutcome::Succeeded() const {
@@ -71,14 +101,13 @@ bool CommissionOutcome::Succeeded() const {
 
 CommissionOutcome Commission(ModuleClient& client, const CommissionSettings& settings, const CommissionHooks& hooks) {
   CommissionOutcome outcome;
-  int previous = -1;  // the last module's identifier, as it answers now; -1: none
+  FactoryWatch watch;
   for (int station = settings.firstStation; station <= settings.lastStation; ++station) {
     hooks.waiting(station);
     std::optional<std::uint16_t> id;
     for (;;) {
       id = Look(client, settings, hooks);
-      if (id && *id != previous) break;
-      if (!id) previous = -1;  // the last one is gone from the factory address
+      if (watch.Take(id, settings, hooks)) break;
       if (!hooks.wait(settings.lookEveryMs)) {
         outcome.stopped = true;
         return outcome;
@@ -97,7 +126,7 @@ CommissionOutcome Commission(ModuleClient& client, const CommissionSettings& set
     outcome.modules.push_back(m);
     hooks.finished(m);
     if (!m.Done()) break;
-    previous = m.record->info.id;
+    watch.Commissioned(m);
   }
   if (client.link().IsOpen()) client.link().SetLine(settings.factoryLine);
   client.SetStation(settings.factoryStation);

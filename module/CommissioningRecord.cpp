@@ -90,7 +90,8 @@ std::string RecordJson(const CommissioningRecord& r) {
                     {"note", r.note},
                     {"date", r.date},
                     {"tool", r.tool}};
-  return record.dump(2) + "\n";
+  // A text that is not UTF-8 (the faces refuse one) is written with replacement characters.
+  return record.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 RecordPage LayOutRecord(const CommissioningRecord& r, Language language) {
@@ -132,6 +133,15 @@ RecordPage LayOutRecord(const CommissioningRecord& r, Language language) {
   }
   page.footer = r.tool + "  " + r.date;
   return page;
+}
+
+bool IsUtf8(const std::string& text) {
+  try {
+    (void)json(text).dump();
+    return true;
+  } catch (const json::type_error&) {
+    return false;
+  }
 }
 
 std::string JsonPathBeside(const std::string& pdfPath) {

@@ -42,6 +42,9 @@ struct RecordPage {
 };
 RecordPage LayOutRecord(const CommissioningRecord& record, Language language);
 
+// Whether a text (a name, a note) is UTF-8, as the JSON must be.
+bool IsUtf8(const std::string& text);
+
 // "r.pdf" -> "r.json": the machine-readable file beside the page.
 std::string JsonPathBeside(const std::string& pdfPath);
 

@@ -1,5 +1,6 @@
 #include "console/commissioning/BatchWindow.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,6 +69,12 @@ void BatchWindow::Say(const QString& line) {
 void BatchWindow::Warn(const QString& text) {
   Say(text);
   platform_.messages.Show(this, texts::kBatchTitle, text, QMessageBox::Warning);
+}
+
+void BatchWindow::closeEvent(QCloseEvent* event) {
+  // The loop runs on the port the main window lent; a hidden loop would keep both.
+  if (running_) Stop();
+  QWidget::closeEvent(event);
 }
 
 std::optional<module::CommissionSettings> BatchWindow::ReadSettings() {
@@ -140,6 +147,7 @@ void BatchWindow::Start() {
     first = false;
   };
   hooks.found = [&](int station, std::uint16_t id) { Say(texts::BatchFound(station, id)); };
+  hooks.seenAgain = [&](int station, std::uint16_t id) { Say(texts::BatchSeenAgain(station, id)); };
   QString written;
   hooks.writeRecord = [&](module::CommissioningRecord& record) -> std::string {
     record.date = module::TemperatureCsv::LocalTime(std::chrono::system_clock::now());
@@ -156,7 +164,9 @@ void BatchWindow::Start() {
     written = pdf;
     return {};
   };
+  int done = 0;
   hooks.finished = [&](const module::CommissionedModule& m) {
+    done += m.Done() ? 1 : 0;
     if (m.Done()) {
       Say(texts::BatchDone(m.station, m.record->info.id, written, m.calibration.has_value(), m.Calibrated()));
     } else {
@@ -166,21 +176,32 @@ void BatchWindow::Start() {
 
   start_->setEnabled(false);
   stop_->setEnabled(true);
+  running_ = true;
+  std::optional<QString> portFailure;
   const bool ran = withModule_(texts::kBatchBusy, [&](module::ModuleClient& client) {
     // The factory line is the one the port is open at.
     settings->factoryLine = client.link().Line();
     try {
       outcome_ = module::Commission(client, *settings, hooks);
     } catch (const module::ModuleError& e) {
-      Say(Qs(e.Describe(kChinese)));
+      portFailure = Qs(e.Describe(kChinese));
     }
   });
+  running_ = false;
   start_->setEnabled(true);
   stop_->setEnabled(false);
+  if (portFailure) Say(texts::BatchHalted(*portFailure, done));
   if (!ran || !outcome_) return;
-  int done = 0;
-  for (const auto& m : outcome_->modules) done += m.Done() ? 1 : 0;
-  Say(outcome_->stopped ? texts::BatchStopped(done) : texts::BatchFinished(done));
+  Say(Summary(*outcome_, done));
+}
+
+QString BatchWindow::Summary(const module::CommissionOutcome& outcome, int done) {
+  if (outcome.stopped) return texts::BatchStopped(done);
+  if (!outcome.modules.empty() && !outcome.modules.back().Done()) {
+    const module::CommissionedModule& failed = outcome.modules.back();
+    return texts::BatchHalted(texts::BatchFailed(failed.station, failed.foundId, Qs(failed.failure)), done);
+  }
+  return texts::BatchFinished(done);
 }
 
 }  // namespace tq70

@@ -27,9 +27,10 @@ class BatchWindow : public QWidget {
   BatchWindow(ConsolePlatform& platform, ModuleJob withModule, MonitorLine monitor);
 
   // The buttons: Start runs the loop to its end (the event loop turns meanwhile); Stop
-  // ends it before the next module.
+  // ends it before the next module. Closing the window while the loop runs stops it too.
   void Start();
   void Stop() { stopAsked_ = true; }
+  bool Running() const { return running_; }
 
   QLineEdit* ProfileBox() const { return profile_; }
   QLineEdit* StationsBox() const { return stations_; }
@@ -42,11 +43,15 @@ class BatchWindow : public QWidget {
   std::optional<module::CommissionSettings> ReadSettings();
   void Say(const QString& line);
   void Warn(const QString& text);
+  void closeEvent(QCloseEvent* event) override;
+  // The last line of a run: finished, stopped, or halted at the module that failed.
+  static QString Summary(const module::CommissionOutcome& outcome, int done);
 
   ConsolePlatform& platform_;
   ModuleJob withModule_;
   MonitorLine monitor_;
   bool stopAsked_ = false;
+  bool running_ = false;
   std::optional<module::CommissionOutcome> outcome_;
 
   QLineEdit* profile_ = nullptr;

@@ -110,6 +110,15 @@ inline QString BatchDone(int station, int id, const QString& pdf, bool calibrate
 inline QString BatchFailed(int station, int id, const QString& why) {
   return QStringLiteral("站地址 %1: 模块 ID %2 调试失败: %3").arg(station).arg(id).arg(why);
 }
+inline QString BatchSeenAgain(int station, int id) {
+  return QStringLiteral("模块 ID %1 (本次已调试为站地址 %2) 仍在出厂地址应答: 不再调试，请接入下一个模块").arg(id).arg(station);
+}
+// The batch ended at a failure (a module's, or the port's).
+inline QString BatchHalted(const QString& why, int done) {
+  return QStringLiteral("批量调试已中止: %1; 已完成 %2 个模块").arg(why).arg(done);
+}
+inline const QString kBatchCloseQuestion = QStringLiteral("批量调试正在进行: 停止批量调试并关闭程序?");
+inline const QString kJobCloseQuestion = QStringLiteral("模块操作正在进行: 待它结束后关闭程序?");
 inline QString BatchStopped(int done) { return QStringLiteral("已停止: 完成 %1 个模块").arg(done); }
 inline QString BatchFinished(int done) { return QStringLiteral("全部完成: %1 个模块").arg(done); }
 inline QString RecordExists(const QString& path) {
