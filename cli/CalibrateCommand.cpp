@@ -162,9 +162,9 @@ int Program::Calibrate(const CalibrateArgs& args, const RecordArgs& record) {
   if (!record.file.empty() && !args.dryRun && !run.cancelled) {
     module::CommissioningRecord page = module::ReadRecord(client);
     page.calibration = run.channels;
-    WriteRecord(record, page);
+    const std::string written = WriteRecord(record, page);
     result["record"] = record.file;
-    table += "record written to " + record.file + " and " + module::JsonPathBeside(record.file) + "\n";
+    table += "record written to " + written + "\n";
   }
   Print(result, table);
   return exit;

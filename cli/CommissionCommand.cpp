@@ -7,6 +7,7 @@
 #include "cli/Cli.h"
 #include "cli/Program.h"
 #include "module/Commissioning.h"
+#include "cli/RecordPdfOutput.h"
 #include "module/TextFile.h"
 
 namespace tq70::cli {
@@ -48,10 +49,15 @@ int Program::Commission(const CommissionArgs& args, const RecordArgs& record) {
     calibration.reference.fill(*reference);
     settings.calibration = calibration;
   }
-  CheckRecordTexts(record);
+  (void)DetailsOf(record);
   std::error_code error;
   if (args.recordDir.empty() || !std::filesystem::is_directory(args.recordDir, error))
     throw UsageError("--record-dir " + args.recordDir + ": no such folder");
+  // A module given its station and restarted must get its record: the folder is tried first.
+  const std::string trial =
+      (std::filesystem::path(args.recordDir) / (module::RecordBaseName(settings.firstStation, 0) + ".pdf")).string();
+  if (const std::string problem = module::RecordPathProblem(trial); !problem.empty())
+    throw UsageError("--record-dir " + args.recordDir + ": the records cannot be written there: " + problem);
   settings.factoryStation = o_.station != 0 ? static_cast<std::uint8_t>(o_.station) : module::kFactoryStation;
   settings.factoryLine = Line();
   const std::string factory = FactoryText(settings.factoryStation, settings.factoryLine);
@@ -88,13 +94,13 @@ int Program::Commission(const CommissionArgs& args, const RecordArgs& record) {
             .string();
     RecordArgs target = record;
     target.file = pdf;
+    target.option = "--record-dir";
     try {
       CheckRecordTarget(target);
-      WriteRecord(target, page);
+      files.push_back(WriteRecord(target, page));
     } catch (const std::runtime_error& e) {
       return e.what();
     }
-    files.push_back(pdf);
     return {};
   };
   json modules = json::array();
@@ -105,14 +111,22 @@ int Program::Commission(const CommissionArgs& args, const RecordArgs& record) {
     if (m.record) entry["id"] = m.record->info.id;
     if (m.calibration) entry["calibrated"] = m.calibration->verified;
     if (m.Done()) {
-      entry["pdf"] = files.back();
-      entry["json"] = module::JsonPathBeside(files.back());
+      const std::string pdf =
+          (std::filesystem::path(args.recordDir) / (module::RecordBaseName(m.station, m.record->info.id) + ".pdf")).string();
+      if (kHasRecordPdf) entry["pdf"] = pdf;
+      entry["json"] = module::JsonPathBeside(pdf);
       line += "module ID " + std::to_string(m.record->info.id) + " commissioned" +
               (m.calibration ? (m.calibration->verified ? ", calibrated" : ", NOT every channel calibrated") : "") +
               "; record " + files.back();
     } else {
       entry["error"] = m.failure;
       line += "module ID " + std::to_string(m.foundId) + " NOT commissioned: " + m.failure;
+      // What the profile did to it, as apply says it: done, may have been written, not sent.
+      if (m.apply) {
+        std::string steps;
+        entry["steps"] = StepList(*m.apply, steps);
+        line += "\n" + steps.substr(0, steps.size() - 1);
+      }
     }
     modules.push_back(entry);
     summary += line + "\n";
@@ -126,6 +140,11 @@ int Program::Commission(const CommissionArgs& args, const RecordArgs& record) {
     exit = StopExitCode();
     plain += "stopped before station " + std::to_string(settings.firstStation + static_cast<int>(outcome.modules.size())) +
              "; " + std::to_string(outcome.modules.size()) + " module(s) done\n";
+  } else if (!outcome.modules.empty() && !outcome.modules.back().Done()) {
+    const module::CommissionedModule& failed = outcome.modules.back();
+    plain += "commission stopped at station " + std::to_string(failed.station) + " (module ID " +
+             std::to_string(failed.foundId) + "): " + failed.failure + "; " +
+             std::to_string(outcome.modules.size() - 1) + " module(s) done\n";
   } else if (outcome.Succeeded()) {
     plain += "stations " + std::to_string(settings.firstStation) + "-" + std::to_string(settings.lastStation) +
              " commissioned\n";

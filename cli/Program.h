@@ -133,11 +133,14 @@ struct CalibrateArgs {
   bool dryRun = false;
 };
 
-// record's arguments, and calibrate's --record.
+// record's arguments, and calibrate's --record (and commission's, for each module).
 struct RecordArgs {
-  std::string file;  // FILE.pdf; FILE.json goes beside it
+  std::string file;                  // FILE.pdf; FILE.json goes beside it
+  std::string option = "--record";   // the option that named it, for messages
   std::string operatorName;
   std::string note;
+  std::string referenceKind, referenceName, referenceSerial, referenceDue, referenceUncertainty;
+  std::string tolerance = "class2";
   bool overwrite = false;
 };
 
@@ -181,12 +184,13 @@ class Program {
   SerialLine Line() const;
   Session& NewSession(bool endOnStop = false);
   void Print(const json& object, const std::string& plain) const;
-  // Refuses (UsageError) a record that would replace files without --overwrite, before
-  // anything is sent; then writes the PDF and the JSON (WriteError on failure).
+  // Refuses (UsageError) before anything is sent a record that would replace files without
+  // --overwrite, one whose JSON would be its PDF, one the folder cannot take, and details
+  // the record cannot hold; then writes the files (WriteError on failure) and says which.
   void CheckRecordTarget(const RecordArgs& args);
-  // Refuses (UsageError) a name or note the record cannot hold (not UTF-8).
-  static void CheckRecordTexts(const RecordArgs& args);
-  void WriteRecord(const RecordArgs& args, module::CommissioningRecord record);
+  // The technician's details from the options, or UsageError naming the option.
+  static module::RecordDetails DetailsOf(const RecordArgs& args);
+  std::string WriteRecord(const RecordArgs& args, module::CommissioningRecord record);
   // --stations LIST, or UsageError naming it.
   static std::vector<std::uint8_t> Stations(const std::string& text);
   // A profile file read and checked; nothing when it is refused (the faults reported,

@@ -32,7 +32,7 @@ std::optional<std::uint16_t> Look(ModuleClient& client, const CommissionSettings
   }
 }
 
-void Work(ModuleClient& client, const CommissionSettings& settings, const CommissionHooks& hooks,
+void Work(ModuleClient& client, const CommissionSettings& settings, const CommissionHooks& hooks, int sequence,
           CommissionedModule& m) {
   Profile profile = settings.profile;
   profile.station = static_cast<std::uint16_t>(m.station);
@@ -41,9 +41,9 @@ void Work(ModuleClient& client, const CommissionSettings& settings, const Commis
     m.failure = plan.refusal->Describe(settings.language);
     return;
   }
-  const ApplyReport report = Apply(client, plan);
-  if (!report.Succeeded()) {
-    m.failure = report.failure ? report.failure->Describe(settings.language) : "the profile was not applied";
+  m.apply = Apply(client, plan);
+  if (!m.apply->Succeeded()) {
+    m.failure = m.apply->failure ? m.apply->failure->Describe(settings.language) : "the profile was not applied";
     return;
   }
   // Apply addressed the module by its new station and line from the restart on.
@@ -58,6 +58,7 @@ void Work(ModuleClient& client, const CommissionSettings& settings, const Commis
     }
   }
   m.record = ReadRecord(client);
+  m.record->sequence = sequence;
   if (m.calibration) m.record->calibration = m.calibration->channels;
   m.failure = hooks.writeRecord(*m.record);
 }
@@ -118,7 +119,7 @@ CommissionOutcome Commission(ModuleClient& client, const CommissionSettings& set
     m.station = station;
     m.foundId = *id;
     try {
-      Work(client, settings, hooks, m);
+      Work(client, settings, hooks, static_cast<int>(outcome.modules.size()) + 1, m);
     } catch (const ModuleError& e) {
       if (e.kind() == ModuleError::Kind::PortFailed) throw;
       m.failure = e.Describe(settings.language);

@@ -37,6 +37,7 @@ struct CommissionSettings {
 struct CommissionedModule {
   int station = 0;
   std::uint16_t foundId = 0;  // the identifier it answered with at the factory address
+  std::optional<ApplyReport> apply;  // the profile's steps, once it was tried
   std::optional<CommissioningRecord> record;
   std::optional<CalibrationRun> calibration;
   std::string failure;  // why it was not commissioned; empty when it was
