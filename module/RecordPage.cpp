@@ -112,7 +112,7 @@ RecordPage LayOutRecord(const CommissioningRecord& r, Language language) {
   // A "\n" in a header starts its second line.
   page.header = {L(language, "Ch.", "通道"),
                  L(language, "Type", "类型"),
-                 L(language, "Ref.\n(°C)", "参考温度\n(°C)"),
+                 L(language, "Ref.\n(°C)", "参考\n(°C)"),
                  L(language, "As found\n(°C)", "校准前读数\n(°C)"),
                  L(language, "Error found\n(°C)", "校准前误差\n(°C)"),
                  L(language, "Offset\n(°C)", "偏移值\n(°C)"),
@@ -121,7 +121,7 @@ RecordPage LayOutRecord(const CommissioningRecord& r, Language language) {
                  L(language, "Tol.\n(°C)", "允差\n(°C)"),
                  L(language, "Verdict as found", "校准前判定"),
                  L(language, "Verdict as left", "校准后判定")};
-  page.columnWeights = {5, 5, 7, 9, 9, 9, 9, 9, 6, 16, 16};
+  page.columnWeights = {5, 5, 6, 9, 9, 10, 9, 9, 6, 16, 16};
   const auto results = JudgeChannels(r);
   for (const ChannelResult& c : results) page.rows.push_back(Row(r, c, language));
   RecordSection verdict{L(language, "Verdict", "判定"), {}};

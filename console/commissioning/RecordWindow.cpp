@@ -40,6 +40,7 @@ RecordWindow::RecordWindow(ConsolePlatform& platform, ModuleJob withModule, Last
   status_ = new QLabel(texts::kRecordIdle);
   status_->setWordWrap(true);
   auto* page = new QVBoxLayout(this);
+  page->setSizeConstraint(QLayout::SetMinimumSize);  // the window grows with a long status
   page->addWidget(details_);
   page->addWidget(save_, 0, Qt::AlignLeft);
   page->addWidget(status_);

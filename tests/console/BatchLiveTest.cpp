@@ -2,6 +2,7 @@
 // profile with the station of the range, its record lands in the folder, and the progress
 // list and the monitor say each step.
 #include <QLineEdit>
+#include <cstdlib>
 #include <QListWidget>
 #include <QTimer>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "console/commissioning/BatchWindow.h"
 #include "console/commissioning/CommissioningTexts.h"
+#include "tests/console/ChosenFiles.h"
 #include "tests/console/LiveConsole.h"
 
 namespace tq70::test {
@@ -34,14 +36,20 @@ TEST_F(LiveConsoleTest, BatchCommissioningGivesTheModuleItsStationAndRecordsIt) 
   StartModule();
   LoadWindow();
   Open();
-  std::ofstream(dir / "plant.json") << R"({"format": "tq70-profile", "version": 1,
-      "module": {"types": ["J", "J", "J", "J", "J", "J", "J", "J"]}})";
-  std::filesystem::create_directory(dir / "records");
-  w->OpenBatch();
-  BatchWindow* b = w->Batch();
-  b->ProfileBox()->setText(QString::fromStdString(dir / "plant.json"));
-  b->StationsBox()->setText("3-3");
-  b->FolderBox()->setText(QString::fromStdString(dir / "records"));
+  BatchWindow* b = PrepareBatch(*w, dir, "3-3");
+  // The profile and the folder as the 浏览… buttons choose them; the technician's details.
+  b->ProfileBox()->clear();
+  b->FolderBox()->clear();
+  ChosenFiles files;
+  b->SetFileChooser(&files);
+  files.toOpen = QString::fromStdString(dir / "plant.json");
+  files.folder = QString::fromStdString(dir / "records");
+  b->BrowseProfile();
+  b->BrowseFolder();
+  EXPECT_EQ(b->FolderBox()->text(), files.folder);
+  b->Details()->OperatorBox()->setText("李工");
+  b->Details()->NoteBox()->setText("3 号柜");
+  b->Details()->ReferenceNameBox()->setText("Fluke 7103");
   b->Start();
 
   ASSERT_TRUE(b->Outcome()) << w->MonitorText().toStdString();
@@ -52,7 +60,12 @@ TEST_F(LiveConsoleTest, BatchCommissioningGivesTheModuleItsStationAndRecordsIt) 
   EXPECT_EQ(m.record->config.types[7], 1) << "J";
   const std::string name = module::RecordBaseName(3, m.record->info.id);
   EXPECT_TRUE(std::filesystem::exists(dir / ("records/" + name + ".pdf")));
-  EXPECT_TRUE(std::filesystem::exists(dir / ("records/" + name + ".json")));
+  const std::string json = Slurp(dir / ("records/" + name + ".json"));
+  EXPECT_NE(json.find("\"operator\": \"李工\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"note\": \"3 号柜\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"name\": \"Fluke 7103\""), std::string::npos) << json;
+  EXPECT_EQ(settings.values["Record/Operator"], "李工") << "remembered for the next record";
+  if (const char* shots = std::getenv("TQ70_SCREENSHOT_DIR")) b->grab().save(QString(shots) + "/batch.png");
   EXPECT_EQ(b->Progress()->item(b->Progress()->count() - 1)->text(), texts::BatchFinished(1));
   EXPECT_TRUE(w->MonitorText().contains(texts::BatchFound(3, m.foundId))) << w->MonitorText().toStdString();
   EXPECT_TRUE(w->isEnabled());

@@ -88,9 +88,12 @@ TEST_F(LiveConsoleTest, TheRecordHoldsTheModuleAndTheWindowsCalibration) {
   EXPECT_TRUE(w->MonitorText().contains("调试记录已保存到 " + files.toSave)) << w->MonitorText().toStdString();
 
   // The README's picture of the record: TQ70_SCREENSHOT_DIR=docs when it is taken again.
-  if (const char* shots = std::getenv("TQ70_SCREENSHOT_DIR"))
+  if (const char* shots = std::getenv("TQ70_SCREENSHOT_DIR")) {
     std::filesystem::copy_file(dir / "记录.pdf", std::string(shots) + "/record.pdf",
                                std::filesystem::copy_options::overwrite_existing);
+    QCoreApplication::processEvents();  // the window's new size
+    r->grab().save(QString(shots) + "/record-window.png");
+  }
   // The next record remembers the technician and the reference; an existing record stays
   // unless the operator agrees.
   EXPECT_EQ(settings.values["Record/Operator"], "张工");
