@@ -14,6 +14,7 @@
 #include "core/ByteArray.h"
 #include "core/TickCounter.h"
 #include "module/Link.h"
+#include "module/Commissioning.h"
 #include "module/CommissioningRecord.h"
 #include "module/Module.h"
 #include "module/Profile.h"
@@ -198,6 +199,9 @@ class Program {
   std::optional<module::Profile> LoadProfile(const std::string& file);
   // An apply report's steps as JSON, each also a line of `plain`.
   static json StepList(const module::ApplyReport& report, std::string& plain);
+  // commission's entry and line for one module taken.
+  static std::string CommissionedLine(const module::CommissionedModule& m, const std::string& folder,
+                                      const std::string& written, json& entry);
 
   Options& o_;
   std::optional<Session> session_;
