@@ -44,7 +44,7 @@ json ChannelJson(const CommissioningRecord& r, const ChannelResult& result) {
          {"tolerance", Rounded(result.tolerance, 2)},
          {"as_found",
           {{"reading", Rounded(result.foundReading, 2)},
-           {"error", result.reference ? Rounded(result.foundError, 2) : json(nullptr)},
+           {"error", Rounded(result.foundError, 2)},
            {"offset", result.offsetBefore / 10.0},
            {"verdict", VerdictKey(result.found)},
            {"reason", Why(result.foundWhy)}}},
