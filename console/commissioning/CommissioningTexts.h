@@ -27,6 +27,7 @@ inline const QString kCalOffsetAfter = QStringLiteral("写入后偏移");
 inline const QString kCalResidual = QStringLiteral("残差");
 inline const QString kCalState = QStringLiteral("结果");
 
+inline const QString kCalRecordDetails = QStringLiteral("参考仪器与允差 (记入调试记录)");
 inline const QString kCalIdle = QStringLiteral("勾选参考中的通道，填入参考温度，然后开始读取");
 inline const QString kCalReadingOffsets = QStringLiteral("偏移校准: 正在读取模块的偏移值…");
 inline const QString kCalWriting = QStringLiteral("偏移校准: 正在写入建议偏移…");

@@ -1,6 +1,7 @@
 #include "console/commissioning/RecordDetailsForm.h"
 
 #include <QComboBox>
+#include <QShowEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -20,34 +21,25 @@ QString Qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-RecordDetailsForm::RecordDetailsForm(ConsolePlatform& platform, QWidget* parent)
-    : QWidget(parent), platform_(platform) {
-  operator_ = new QLineEdit(Kept(QStringLiteral("Operator")));
-  note_ = new QLineEdit(Kept(QStringLiteral("Note")));
+RecordDetailsForm::RecordDetailsForm(ConsolePlatform& platform, Rows rows, QWidget* parent)
+    : QWidget(parent), platform_(platform), rows_(rows) {
+  operator_ = new QLineEdit;
+  note_ = new QLineEdit;
   note_->setMinimumWidth(360);
   kind_ = new QComboBox;
   kind_->addItem(texts::kRecordKindNotSaid);
   for (const module::ReferenceKind kind : module::kReferenceKinds)
     kind_->addItem(Qs(module::ReferenceKindName(kind, kChinese)), QString::fromLatin1(module::ReferenceKindKey(kind)));
-  kind_->setCurrentIndex(std::max(0, kind_->findData(Kept(QStringLiteral("ReferenceKind")))));
-  name_ = new QLineEdit(Kept(QStringLiteral("ReferenceName")));
-  serial_ = new QLineEdit(Kept(QStringLiteral("ReferenceSerial")));
-  due_ = new QLineEdit(Kept(QStringLiteral("ReferenceDue")));
+  name_ = new QLineEdit;
+  serial_ = new QLineEdit;
+  due_ = new QLineEdit;
   due_->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));
-  uncertainty_ = new QLineEdit(Kept(QStringLiteral("ReferenceUncertainty")));
+  uncertainty_ = new QLineEdit;
   tolerance_ = new QComboBox;
   for (const char* key : kToleranceKeys)
     tolerance_->addItem(Qs(module::ToleranceName(*module::ParseTolerance(key), kChinese)), QString::fromLatin1(key));
   tolerance_->addItem(texts::kRecordFixedTolerance);
   fixed_ = new QLineEdit;
-  const auto kept = module::ParseTolerance(Kept(QStringLiteral("Tolerance")).toStdString());
-  if (kept && kept->kind == module::Tolerance::Kind::Fixed) {
-    tolerance_->setCurrentIndex(kFixedTolerance);
-    fixed_->setText(Qs(module::ToleranceKey(*kept)));
-  } else {
-    tolerance_->setCurrentIndex(kept && kept->kind == module::Tolerance::Kind::Class1 ? 0 : 1);
-  }
-  fixed_->setEnabled(tolerance_->currentIndex() == kFixedTolerance);
   connect(tolerance_, &QComboBox::currentIndexChanged, this,
           [this](int index) { fixed_->setEnabled(index == kFixedTolerance); });
   auto* toleranceRow = new QHBoxLayout;
@@ -55,14 +47,38 @@ RecordDetailsForm::RecordDetailsForm(ConsolePlatform& platform, QWidget* parent)
   toleranceRow->addWidget(fixed_);
   auto* form = new QFormLayout(this);
   form->setContentsMargins(0, 0, 0, 0);
-  form->addRow(texts::kRecordOperator, operator_);
-  form->addRow(texts::kRecordNote, note_);
+  if (rows_ == Rows::All) {
+    form->addRow(texts::kRecordOperator, operator_);
+    form->addRow(texts::kRecordNote, note_);
+  }
   form->addRow(texts::kRecordKind, kind_);
   form->addRow(texts::kRecordReferenceName, name_);
   form->addRow(texts::kRecordReferenceSerial, serial_);
   form->addRow(texts::kRecordReferenceDue, due_);
   form->addRow(texts::kRecordUncertainty, uncertainty_);
   form->addRow(texts::kRecordTolerance, toleranceRow);
+  Load();
+}
+
+void RecordDetailsForm::Load() {
+  operator_->setText(Kept(QStringLiteral("Operator")));
+  note_->setText(Kept(QStringLiteral("Note")));
+  kind_->setCurrentIndex(std::max(0, kind_->findData(Kept(QStringLiteral("ReferenceKind")))));
+  name_->setText(Kept(QStringLiteral("ReferenceName")));
+  serial_->setText(Kept(QStringLiteral("ReferenceSerial")));
+  due_->setText(Kept(QStringLiteral("ReferenceDue")));
+  uncertainty_->setText(Kept(QStringLiteral("ReferenceUncertainty")));
+  const auto kept = module::ParseTolerance(Kept(QStringLiteral("Tolerance")).toStdString());
+  const bool fixed = kept && kept->kind == module::Tolerance::Kind::Fixed;
+  tolerance_->setCurrentIndex(fixed ? kFixedTolerance : kept && kept->kind == module::Tolerance::Kind::Class1 ? 0 : 1);
+  fixed_->setText(fixed ? Qs(module::ToleranceKey(*kept)) : QString());
+  fixed_->setEnabled(fixed);
+}
+
+void RecordDetailsForm::showEvent(QShowEvent* event) {
+  // Another window may have kept new details since this one was last shown.
+  if (!event->spontaneous()) Load();
+  QWidget::showEvent(event);
 }
 
 QString RecordDetailsForm::Kept(const QString& key) const {
@@ -101,9 +117,11 @@ std::optional<module::RecordDetails> RecordDetailsForm::Details(QString& why) co
 }
 
 void RecordDetailsForm::Remember() {
+  if (rows_ == Rows::All) {
+    platform_.settings.Set(kSection, QStringLiteral("Operator"), operator_->text());
+    platform_.settings.Set(kSection, QStringLiteral("Note"), note_->text());
+  }
   const std::pair<const char*, QString> values[] = {
-      {"Operator", operator_->text()},
-      {"Note", note_->text()},
       {"ReferenceKind", kind_->currentData().toString()},
       {"ReferenceName", name_->text()},
       {"ReferenceSerial", serial_->text()},

@@ -2,7 +2,9 @@
 // The technician's part of a commissioning record: their name, the site or note, the
 // reference instrument (kind, name, serial number, calibration due date, uncertainty) and
 // the tolerance the channels are judged by. Entered once and kept in the settings
-// ([Record]) for the next record; the record window and the batch window both show it.
+// ([Record]) for the next record; the record window and the batch window show it all, the
+// calibration window the reference and the tolerance. Each shows what is kept when its
+// window opens.
 #include <optional>
 
 #include <QWidget>
@@ -18,12 +20,15 @@ namespace tq70 {
 
 class RecordDetailsForm : public QWidget {
  public:
-  explicit RecordDetailsForm(ConsolePlatform& platform, QWidget* parent = nullptr);
+  enum class Rows { All, ReferenceOnly };
+  explicit RecordDetailsForm(ConsolePlatform& platform, Rows rows = Rows::All, QWidget* parent = nullptr);
 
   // The details as typed, or nothing with `why` (a due date that is no date, ...).
   std::optional<module::RecordDetails> Details(QString& why) const;
-  // Keeps what is typed for the next record.
+  // Keeps what is typed (the rows shown) for the next record.
   void Remember();
+  // Shows what is kept.
+  void Load();
 
   QLineEdit* OperatorBox() const { return operator_; }
   QLineEdit* NoteBox() const { return note_; }
@@ -37,8 +42,10 @@ class RecordDetailsForm : public QWidget {
 
  private:
   QString Kept(const QString& key) const;
+  void showEvent(QShowEvent* event) override;
 
   ConsolePlatform& platform_;
+  Rows rows_;
   QLineEdit* operator_ = nullptr;
   QLineEdit* note_ = nullptr;
   QComboBox* kind_ = nullptr;

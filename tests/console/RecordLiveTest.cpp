@@ -31,6 +31,14 @@ TEST_F(LiveConsoleTest, TheRecordHoldsTheModuleAndTheWindowsCalibration) {
   CalibrationWindow* c = w->Calibration();
   c->ReferenceBox()->setText("50");
   c->SamplesBox()->setValue(2);
+  // The reference instrument and the tolerance, entered once here, go into the record.
+  RecordDetailsForm* d = c->ReferenceDetails();
+  d->KindList()->setCurrentIndex(d->KindList()->findData("bath"));
+  d->ReferenceNameBox()->setText("Fluke 7103");
+  d->ReferenceSerialBox()->setText("B12345");
+  d->ReferenceDueBox()->setText("2020-01-31");
+  d->UncertaintyBox()->setText("0.05");
+  d->ToleranceList()->setCurrentIndex(0);  // IEC 60584-1 class 1: ±1.5 °C for type K at 50 °C
   c->Start();
   ASSERT_TRUE(WaitFor([&] { return c->CurrentPhase() == CalibrationWindow::Phase::Proposed; }, 20000))
       << c->StatusText().toStdString();
@@ -45,13 +53,7 @@ TEST_F(LiveConsoleTest, TheRecordHoldsTheModuleAndTheWindowsCalibration) {
   files.toSave = QString::fromStdString(dir / "记录.pdf");
   r->OperatorBox()->setText("张工");
   r->NoteBox()->setText("3 号柜, 恒温槽 50 °C");
-  RecordDetailsForm* d = r->Details();
-  d->KindList()->setCurrentIndex(d->KindList()->findData("bath"));
-  d->ReferenceNameBox()->setText("Fluke 7103");
-  d->ReferenceSerialBox()->setText("B12345");
-  d->ReferenceDueBox()->setText("2020-01-31");
-  d->UncertaintyBox()->setText("0.05");
-  d->ToleranceList()->setCurrentIndex(0);  // IEC 60584-1 class 1: ±1.5 °C for type K at 50 °C
+  EXPECT_EQ(r->Details()->ReferenceSerialBox()->text(), "B12345") << "remembered from 偏移校准";
   r->Save();
   ASSERT_TRUE(r->LastRecord()) << r->StatusText().toStdString() << w->MonitorText().toStdString();
   const int id = r->LastRecord()->info.id;
