@@ -240,9 +240,9 @@ int Program::Calibrate(const CalibrateArgs& args, const RecordArgs& record) {
     try {
       module::CommissioningRecord page = module::ReadRecord(client);
       page.calibration = run.channels;
-      WriteRecord(record, page);
+      const std::string written = WriteRecord(record, page);
       result["record"] = record.file;
-      table += "record written to " + record.file + " and " + module::JsonPathBeside(record.file) + "\n";
+      table += "record written to " + written + "\n";
     } catch (const WriteError& e) {
       ending.exit = ending.exit == kDone ? kWriteError : ending.exit;
       result["record_error"] = e.what();

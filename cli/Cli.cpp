@@ -130,6 +130,18 @@ void AddModuleCommands(CLI::App& app, Commands& c) {
   c.log->add_flag("--overwrite", c.logOverwrite, "replace an existing file");
 }
 
+// The reference instrument and the tolerance of a record (docs/record.md).
+void AddReferenceOptions(CLI::App& command, RecordArgs& r) {
+  command.add_option("--reference-kind", r.referenceKind, "the reference: ice-point, dry-block, bath or thermometer");
+  command.add_option("--reference-name", r.referenceName, "the reference instrument's name (maker and model)");
+  command.add_option("--reference-serial", r.referenceSerial, "the reference instrument's serial number");
+  command.add_option("--reference-due", r.referenceDue, "the date the reference's own calibration is due, YYYY-MM-DD");
+  command.add_option("--reference-uncertainty", r.referenceUncertainty, "the reference's stated uncertainty, ± degrees");
+  command.add_option("--tolerance", r.tolerance,
+                     "what each channel is judged by: class1 or class2 (IEC 60584-1, for the channel's type) or ±X degrees")
+      ->capture_default_str();
+}
+
 void AddCommissioningCommands(CLI::App& app, Commands& c) {
   CalibrateArgs& calibration = c.calibration;
   c.calibrate = app.add_subcommand("calibrate", "set each channel's offset against a reference temperature (a bath "
@@ -144,7 +156,7 @@ void AddCommissioningCommands(CLI::App& app, Commands& c) {
                           "degrees the readings of a channel may spread (highest - lowest) to count as settled")
       ->capture_default_str();
   c.calibrate->add_flag("--dry-run", calibration.dryRun, "read and propose; write nothing");
-  const std::string recordAbsent = kHasRecordPdf ? "" : kRecordAbsent;
+  const std::string recordAbsent = kHasRecordPdf ? "" : std::string(" (JSON only: ") + kRecordPdfAbsent + ")";
   c.calibrate->add_option("--record", c.recordArgs.file, "also write the commissioning record, with the calibration, to FILE.pdf and FILE.json" + recordAbsent);
   c.record = app.add_subcommand("record", "the module's commissioning record: FILE.pdf for people, FILE.json beside it" + recordAbsent);
   c.record->add_option("-o,--output", c.recordArgs.file, "the PDF to write; the JSON goes beside it")->required();
@@ -162,6 +174,7 @@ void AddCommissioningCommands(CLI::App& app, Commands& c) {
     command->add_option("--operator", c.recordArgs.operatorName, "who commissioned the module (in the record)");
     command->add_option("--note", c.recordArgs.note, "a free note for the record");
     command->add_flag("--overwrite", c.recordArgs.overwrite, "replace existing record files");
+    AddReferenceOptions(*command, c.recordArgs);
   }
 }
 

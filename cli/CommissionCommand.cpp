@@ -6,6 +6,7 @@
 
 #include "cli/Cli.h"
 #include "cli/Program.h"
+#include "cli/RecordPdfOutput.h"
 #include "module/Commissioning.h"
 #include "module/TextFile.h"
 
@@ -18,9 +19,9 @@ std::string FactoryText(int station, const SerialLine& line) {
          (line.twoStopBits ? "2" : "1");
 }
 
-}  // namespace
-
-int Program::Commission(const CommissionArgs& args, const RecordArgs& record) {
+// The loop's settings from the arguments: the profile, the range and the calibration;
+// UsageError naming what is wrong.
+module::CommissionSettings SettingsOf(const CommissionArgs& args) {
   module::CommissionSettings settings;
   std::string why;
   const auto text = module::ReadSmallFile(args.profile, module::kProfileSizeLimit, why);
@@ -48,9 +49,73 @@ int Program::Commission(const CommissionArgs& args, const RecordArgs& record) {
     calibration.reference.fill(*reference);
     settings.calibration = calibration;
   }
+  return settings;
+}
+
+std::string RecordPdfIn(const std::string& folder, int station, std::uint16_t id) {
+  return (std::filesystem::path(folder) / (module::RecordBaseName(station, id) + ".pdf")).string();
+}
+
+// A module given its station and restarted must get its record: the folder is tried first.
+void CheckRecordFolder(const CommissionArgs& args, int firstStation) {
   std::error_code error;
   if (args.recordDir.empty() || !std::filesystem::is_directory(args.recordDir, error))
     throw UsageError("--record-dir " + args.recordDir + ": no such folder");
+  if (const std::string problem = module::RecordPathProblem(RecordPdfIn(args.recordDir, firstStation, 0));
+      !problem.empty())
+    throw UsageError("--record-dir " + args.recordDir + ": the records cannot be written there: " + problem);
+}
+
+// The run's last line: stopped, halted at a module, or done.
+std::string EndLine(const module::CommissionOutcome& outcome, const module::CommissionSettings& settings) {
+  const std::string done = std::to_string(outcome.modules.size()) + " module(s) done\n";
+  if (outcome.stopped)
+    return "stopped before station " +
+           std::to_string(settings.firstStation + static_cast<int>(outcome.modules.size())) + "; " + done;
+  if (!outcome.modules.empty() && !outcome.modules.back().Done()) {
+    const module::CommissionedModule& failed = outcome.modules.back();
+    return "commission stopped at station " + std::to_string(failed.station) + " (module ID " +
+           std::to_string(failed.foundId) + "): " + failed.failure + "; " +
+           std::to_string(outcome.modules.size() - 1) + " module(s) done\n";
+  }
+  if (outcome.Succeeded())
+    return "stations " + std::to_string(settings.firstStation) + "-" + std::to_string(settings.lastStation) +
+           " commissioned\n";
+  return {};
+}
+
+}  // namespace
+
+// A module's entry and line: its files when it was commissioned, else why not and, once
+// its profile was tried, the steps as apply says them (done, may have been written, not sent).
+std::string Program::CommissionedLine(const module::CommissionedModule& m, const std::string& folder,
+                                      const std::string& written, json& entry) {
+  entry = {{"station", m.station}, {"found_id", m.foundId}};
+  std::string line = "station " + std::to_string(m.station) + ": ";
+  if (m.record) entry["id"] = m.record->info.id;
+  if (m.calibration) entry["calibrated"] = m.calibration->verified;
+  if (m.Done()) {
+    const std::string pdf = RecordPdfIn(folder, m.station, m.record->info.id);
+    if (kHasRecordPdf) entry["pdf"] = pdf;
+    entry["json"] = module::JsonPathBeside(pdf);
+    return line + "module ID " + std::to_string(m.record->info.id) + " commissioned" +
+           (m.calibration ? (m.calibration->verified ? ", calibrated" : ", NOT every channel calibrated") : "") +
+           "; record " + written;
+  }
+  entry["error"] = m.failure;
+  line += "module ID " + std::to_string(m.foundId) + " NOT commissioned: " + m.failure;
+  if (m.apply) {
+    std::string steps;
+    entry["steps"] = StepList(*m.apply, steps);
+    line += "\n" + steps.substr(0, steps.size() - 1);
+  }
+  return line;
+}
+
+int Program::Commission(const CommissionArgs& args, const RecordArgs& record) {
+  module::CommissionSettings settings = SettingsOf(args);
+  (void)DetailsOf(record);
+  CheckRecordFolder(args, settings.firstStation);
   settings.factoryStation = o_.station != 0 ? static_cast<std::uint8_t>(o_.station) : module::kFactoryStation;
   settings.factoryLine = Line();
   const std::string factory = FactoryText(settings.factoryStation, settings.factoryLine);
@@ -72,62 +137,42 @@ int Program::Commission(const CommissionArgs& args, const RecordArgs& record) {
               << factory << ") for station " << station << "; Ctrl+C stops" << std::endl;
     firstModule = false;
   };
+  hooks.seenAgain = [&](int station, std::uint16_t id) {
+    std::cerr << "module ID " << id << ", commissioned in this run as station " << station
+              << ", answers at the factory address: it is not taken again; connect the next module" << std::endl;
+  };
   hooks.found = [&](int station, std::uint16_t id) {
     std::cerr << "found module ID " << id << ": applying " << args.profile << " with station " << station
               << (settings.calibration ? ", then calibrating" : "") << std::endl;
   };
-  std::vector<std::string> files;
+  std::string written;
   hooks.writeRecord = [&](module::CommissioningRecord& page) -> std::string {
-    const std::string pdf =
-        (std::filesystem::path(args.recordDir) / (module::RecordBaseName(page.config.station, page.info.id) + ".pdf"))
-            .string();
     RecordArgs target = record;
-    target.file = pdf;
+    target.file = RecordPdfIn(args.recordDir, page.config.station, page.info.id);
+    target.option = "--record-dir";
     try {
       CheckRecordTarget(target);
-      WriteRecord(target, page);
+      written = WriteRecord(target, page);
     } catch (const std::runtime_error& e) {
       return e.what();
     }
-    files.push_back(pdf);
     return {};
   };
   json modules = json::array();
-  std::string summary;
+  std::string plain;
   hooks.finished = [&](const module::CommissionedModule& m) {
-    json entry{{"station", m.station}, {"found_id", m.foundId}};
-    std::string line = "station " + std::to_string(m.station) + ": ";
-    if (m.record) entry["id"] = m.record->info.id;
-    if (m.calibration) entry["calibrated"] = m.calibration->verified;
-    if (m.Done()) {
-      entry["pdf"] = files.back();
-      entry["json"] = module::JsonPathBeside(files.back());
-      line += "module ID " + std::to_string(m.record->info.id) + " commissioned" +
-              (m.calibration ? (m.calibration->verified ? ", calibrated" : ", NOT every channel calibrated") : "") +
-              "; record " + files.back();
-    } else {
-      entry["error"] = m.failure;
-      line += "module ID " + std::to_string(m.foundId) + " NOT commissioned: " + m.failure;
-    }
+    json entry;
+    const std::string line = CommissionedLine(m, args.recordDir, written, entry);
     modules.push_back(entry);
-    summary += line + "\n";
+    plain += line + "\n";
     std::cerr << line << std::endl;
   };
 
   const module::CommissionOutcome outcome = module::Commission(client, settings, hooks);
-  int exit = outcome.Succeeded() ? kDone : kRefused;
-  std::string plain = summary;
-  if (outcome.stopped) {
-    exit = StopExitCode();
-    plain += "stopped before station " + std::to_string(settings.firstStation + static_cast<int>(outcome.modules.size())) +
-             "; " + std::to_string(outcome.modules.size()) + " module(s) done\n";
-  } else if (outcome.Succeeded()) {
-    plain += "stations " + std::to_string(settings.firstStation) + "-" + std::to_string(settings.lastStation) +
-             " commissioned\n";
-  }
+  const int exit = outcome.stopped ? StopExitCode() : outcome.Succeeded() ? kDone : kRefused;
   json result{{"modules", modules}, {"stopped", outcome.stopped}};
   if (exit != kDone) result["exit_code"] = exit;
-  Print(result, plain);
+  Print(result, plain + EndLine(outcome, settings));
   return exit;
 }
 

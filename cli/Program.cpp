@@ -7,6 +7,7 @@
 
 #include "cli/Cli.h"
 #include "module/ModuleSettings.h"
+#include "module/SettingJson.h"
 #include "protocol/Codings.h"
 #include "protocol/Module1.h"
 #include "serial/Global.h"
@@ -89,24 +90,10 @@ std::string NumberText(double value) {
 
 std::string Hex(const ByteArray& bytes) { return Module1::GetHEXString(bytes); }
 
-json Temperature(std::int16_t tenths) {
-  const auto degrees = module::Degrees(tenths, true);
-  return degrees ? json(*degrees) : json();
-}
-
-json ParityKey(std::uint16_t code) {
-  return code < std::size(module::kParityKeys) ? json(module::kParityKeys[code]) : json();
-}
-
-json StopBits(std::uint16_t code) {
-  if (code == 1) return 1.5;
-  return code == 0 ? json(1) : code == 2 ? json(2) : json();
-}
-
-json Baud(std::uint16_t code) {
-  const int rate = Module1::ModuleBaudRate(code);
-  return rate != 0 ? json(rate) : json();
-}
+json Temperature(std::int16_t tenths) { return module::DegreesJson(tenths, true); }
+json ParityKey(std::uint16_t code) { return module::ParityJson(code); }
+json StopBits(std::uint16_t code) { return module::StopJson(code); }
+json Baud(std::uint16_t code) { return module::BaudJson(code); }
 
 void Session::ResolvePort() {
   const std::string range = std::to_string(PortMap::kFirstPort) + " to " + std::to_string(PortMap::kLastPort);

@@ -14,6 +14,7 @@
 #include "core/ByteArray.h"
 #include "core/TickCounter.h"
 #include "module/Link.h"
+#include "module/Commissioning.h"
 #include "module/CommissioningRecord.h"
 #include "module/Module.h"
 #include "module/Profile.h"
@@ -159,12 +160,14 @@ struct CalibrateArgs {
   bool dryRun = false;
 };
 
-// record's arguments, and calibrate's --record.
+// record's arguments, and calibrate's --record (and commission's, for each module).
 struct RecordArgs {
   std::string file;  // FILE.pdf; FILE.json goes beside it
   std::string option = "-o";  // the option that named it, for the messages
   std::string operatorName;
   std::string note;
+  std::string referenceKind, referenceName, referenceSerial, referenceDue, referenceUncertainty;
+  std::string tolerance = "class2";
   bool overwrite = false;
 };
 
@@ -211,10 +214,13 @@ class Program {
   SerialLine Line() const;
   Session& NewSession(bool endOnStop = false);
   void Print(const json& object, const std::string& plain) const;
-  // Refuses (UsageError) a record that would replace files without --overwrite, before
-  // anything is sent; then writes the PDF and the JSON (WriteError on failure).
+  // Refuses (UsageError) before anything is sent a record that would replace files without
+  // --overwrite, one whose JSON would be its PDF, one the folder cannot take, and details
+  // the record cannot hold; then writes the files (WriteError on failure) and says which.
   void CheckRecordTarget(const RecordArgs& args);
-  void WriteRecord(const RecordArgs& args, module::CommissioningRecord record);
+  // The technician's details from the options, or UsageError naming the option.
+  static module::RecordDetails DetailsOf(const RecordArgs& args);
+  std::string WriteRecord(const RecordArgs& args, module::CommissioningRecord record);
   // --stations LIST, or UsageError naming it.
   static std::vector<std::uint8_t> Stations(const std::string& text);
   // A profile file read and checked; nothing when it is refused (the faults reported,
@@ -222,6 +228,9 @@ class Program {
   std::optional<module::Profile> LoadProfile(const std::string& file);
   // An apply report's steps as JSON, each also a line of `plain`.
   static json StepList(const module::ApplyReport& report, std::string& plain);
+  // commission's entry and line for one module taken.
+  static std::string CommissionedLine(const module::CommissionedModule& m, const std::string& folder,
+                                      const std::string& written, json& entry);
 
   Options& o_;
   std::optional<Session> session_;

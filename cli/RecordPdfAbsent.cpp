@@ -4,9 +4,9 @@ namespace tq70::cli {
 
 const bool kHasRecordPdf = false;
 
-bool WriteRecordPdfFile(const module::RecordPage& /*page*/, const std::string& /*path*/, std::string& why) {
-  why = "this tq70ctl was built without Qt";
-  return false;
+std::optional<std::string> RecordPdfBytes(const module::RecordPage& /*page*/, std::string& why) {
+  why = kRecordPdfAbsent;
+  return std::nullopt;
 }
 
 }  // namespace tq70::cli

@@ -1,7 +1,8 @@
 #pragma once
-// The commissioning record's PDF page, the one part of tq70ctl that needs Qt. A tq70ctl
-// built without it (TQ70_CLI_RECORD=OFF, the Windows build) links no Qt at all; its
-// record command and calibrate --record then say they are absent and send nothing.
+// The commissioning record's PDF, the one part of tq70ctl that needs Qt. A tq70ctl built
+// without it (TQ70_CLI_RECORD=OFF, the Windows build) links no Qt at all; its record
+// commands then write the JSON record alone and say that the PDF needs another build.
+#include <optional>
 #include <string>
 
 #include "module/CommissioningRecord.h"
@@ -10,10 +11,11 @@ namespace tq70::cli {
 
 // Whether this build draws the PDF (RecordPdfQt.cpp) or not (RecordPdfAbsent.cpp).
 extern const bool kHasRecordPdf;
-// What the help and the refusal say when it does not.
-inline constexpr char kRecordAbsent[] = " (absent from this build: tq70ctl was built without Qt, which draws the PDF)";
+// What the help and the commands say when it does not.
+inline constexpr char kRecordPdfAbsent[] =
+    "the PDF needs the Linux build of tq70ctl or the console (this tq70ctl was built without Qt, which draws it)";
 
-// Writes the page to `path`; false with `why` when it could not.
-bool WriteRecordPdfFile(const module::RecordPage& page, const std::string& path, std::string& why);
+// The pages as PDF bytes; nothing with `why` when they could not be drawn.
+std::optional<std::string> RecordPdfBytes(const module::RecordPage& page, std::string& why);
 
 }  // namespace tq70::cli

@@ -21,9 +21,9 @@ void EnsureGuiApplication() {
 
 const bool kHasRecordPdf = true;
 
-bool WriteRecordPdfFile(const module::RecordPage& page, const std::string& path, std::string& why) {
+std::optional<std::string> RecordPdfBytes(const module::RecordPage& page, std::string& why) {
   EnsureGuiApplication();
-  return record::WriteRecordPdf(page, path, why);
+  return record::RecordPdfBytes(page, why);
 }
 
 }  // namespace tq70::cli

@@ -13,4 +13,8 @@ QString QtFileChooser::OpenFile(QWidget* parent, const QString& title, const QSt
   return QFileDialog::getOpenFileName(parent, title, QString(), filter);
 }
 
+QString QtFileChooser::ChooseFolder(QWidget* parent, const QString& title, const QString& start) {
+  return QFileDialog::getExistingDirectory(parent, title, start);
+}
+
 }  // namespace tq70

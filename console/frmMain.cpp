@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
 
 #include "console/Commands.h"
 #include "console/Layout.h"
@@ -196,6 +197,7 @@ void frmMain::SetBusy(bool busy) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
   } else {
     QApplication::restoreOverrideCursor();
+    if (closeAfterJob_) QTimer::singleShot(0, this, [this] { close(); });
   }
 }
 
@@ -220,8 +222,9 @@ void frmMain::showEvent(QShowEvent* event) {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
-  if (profiles_->Running()) {  // the job's frames are on the stack; it ends within seconds
+  if (profiles_->Running()) {  // the job's frames are on the stack: the window closes after it
     event->ignore();
+    AskToEndJob();
     return;
   }
   Unload();

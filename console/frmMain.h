@@ -128,6 +128,8 @@ class frmMain : public QWidget {
   // unknown (console/frmMainTools.cpp).
   void ShowHeld(std::uint8_t station, const std::optional<module::ModuleConfig>& now);
   void ShowCommissioned(const module::CommissionOutcome& outcome);
+  // Closing while a job has the port: asks, then stops a batch and closes when the job ends.
+  void AskToEndJob();
   // After a profile restarted the module on new settings: the port and station follow.
   void FollowModule(const module::ModuleConfig& before, const module::ModuleConfig& now, std::uint8_t asked);
   // The listening entry, the monitor's capture menu and the capture of the engine's frames.
@@ -147,6 +149,7 @@ class frmMain : public QWidget {
   bool devicesChanged_ = false;
   bool loaded_ = false;
   bool unloaded_ = false;
+  bool closeAfterJob_ = false;
   std::unique_ptr<ProfileJobs> profiles_;
   std::unique_ptr<TrendWindow> trend_;  // goes before the engine it polls through
   std::unique_ptr<BusWindow> bus_;      // goes before the trend it feeds

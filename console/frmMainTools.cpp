@@ -12,6 +12,7 @@
 #include "console/commissioning/CalibrationWindow.h"
 #include "console/commissioning/CommissioningTexts.h"
 #include "console/commissioning/RecordWindow.h"
+#include "console/Texts.h"
 #include "console/frmMain.h"
 #include "module/ModuleSettings.h"
 #include "protocol/Codings.h"
@@ -88,6 +89,15 @@ void frmMain::OpenRecord() {
   }
   record_->show();
   record_->raise();
+}
+
+void frmMain::AskToEndJob() {
+  if (closeAfterJob_) return;
+  const bool batch = batch_ && batch_->Running();
+  if (!platform_.messages.Ask(this, texts::kProgramTitle, batch ? texts::kBatchCloseQuestion : texts::kJobCloseQuestion))
+    return;
+  closeAfterJob_ = true;
+  if (batch) batch_->Stop();
 }
 
 void frmMain::OpenBatch() {

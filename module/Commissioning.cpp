@@ -1,6 +1,7 @@
 #include "module/Commissioning.h"
 
 #include <cstdio>
+#include <map>
 
 namespace tq70::module {
 namespace {
@@ -31,7 +32,7 @@ std::optional<std::uint16_t> Look(ModuleClient& client, const CommissionSettings
   }
 }
 
-void Work(ModuleClient& client, const CommissionSettings& settings, const CommissionHooks& hooks,
+void Work(ModuleClient& client, const CommissionSettings& settings, const CommissionHooks& hooks, int sequence,
           CommissionedModule& m) {
   Profile profile = settings.profile;
   profile.station = static_cast<std::uint16_t>(m.station);
@@ -40,9 +41,9 @@ void Work(ModuleClient& client, const CommissionSettings& settings, const Commis
     m.failure = plan.refusal->Describe(settings.language);
     return;
   }
-  const ApplyReport report = Apply(client, plan);
-  if (!report.Succeeded()) {
-    m.failure = report.failure ? report.failure->Describe(settings.language) : "the profile was not applied";
+  m.apply = Apply(client, plan);
+  if (!m.apply->Succeeded()) {
+    m.failure = m.apply->failure ? m.apply->failure->Describe(settings.language) : "the profile was not applied";
     return;
   }
   // Apply addressed the module by its new station and line from the restart on.
@@ -61,9 +62,39 @@ void Work(ModuleClient& client, const CommissionSettings& settings, const Commis
     }
   }
   m.record = ReadRecord(client);
+  m.record->sequence = sequence;
   if (m.calibration) m.record->calibration = m.calibration->channels;
   m.failure = hooks.writeRecord(*m.record);
 }
+
+// What the looks at the factory address found since a module was last taken: the modules
+// this run commissioned (by every identifier they answered with) and which of them is
+// still there.
+class FactoryWatch {
+ public:
+  void Commissioned(const CommissionedModule& m) {
+    done_[m.foundId] = m.station;
+    if (m.record) done_[m.record->info.id] = m.station;  // the identifier after its restart
+  }
+  // True when `id` is a module to take; otherwise notes what the look found.
+  bool Take(std::optional<std::uint16_t> id, const CommissionSettings& settings, const CommissionHooks& hooks) {
+    if (!id) {
+      if (present_ && ++silentLooks_ >= settings.goneAfterLooks) present_.reset();
+      return false;
+    }
+    silentLooks_ = 0;
+    const auto done = done_.find(*id);
+    if (done == done_.end()) return true;
+    if (present_ != id && hooks.seenAgain) hooks.seenAgain(done->second, *id);
+    present_ = id;
+    return false;
+  }
+
+ private:
+  std::map<std::uint16_t, int> done_;  // identifier -> the station it was given
+  std::optional<std::uint16_t> present_;
+  int silentLooks_ = 0;
+};
 
 }  // namespace
 
@@ -75,14 +106,13 @@ bool CommissionOutcome::Succeeded() const {
 
 CommissionOutcome Commission(ModuleClient& client, const CommissionSettings& settings, const CommissionHooks& hooks) {
   CommissionOutcome outcome;
-  int previous = -1;  // the last module's identifier, as it answers now; -1: none
+  FactoryWatch watch;
   for (int station = settings.firstStation; station <= settings.lastStation; ++station) {
     hooks.waiting(station);
     std::optional<std::uint16_t> id;
     for (;;) {
       id = Look(client, settings, hooks);
-      if (id && *id != previous) break;
-      if (!id) previous = -1;  // the last one is gone from the factory address
+      if (watch.Take(id, settings, hooks)) break;
       if (!hooks.wait(settings.lookEveryMs)) {
         outcome.stopped = true;
         return outcome;
@@ -93,7 +123,7 @@ CommissionOutcome Commission(ModuleClient& client, const CommissionSettings& set
     m.station = station;
     m.foundId = *id;
     try {
-      Work(client, settings, hooks, m);
+      Work(client, settings, hooks, static_cast<int>(outcome.modules.size()) + 1, m);
     } catch (const ModuleError& e) {
       if (e.kind() == ModuleError::Kind::PortFailed) throw;
       m.failure = e.Describe(settings.language);
@@ -101,7 +131,7 @@ CommissionOutcome Commission(ModuleClient& client, const CommissionSettings& set
     outcome.modules.push_back(m);
     hooks.finished(m);
     if (!m.Done()) break;
-    previous = m.record->info.id;
+    watch.Commissioned(m);
   }
   if (client.link().IsOpen()) client.link().SetLine(settings.factoryLine);
   client.SetStation(settings.factoryStation);

@@ -2,9 +2,10 @@
 // Commissioning a crate of new modules one after another on one line: for each station
 // of a range, wait for a module at the factory address and line, apply the profile with
 // that station (the restart and the check at the new settings are the profile's), calibrate
-// it when asked, and hand its record to the face to write. The next module is taken only
-// once the previous one no longer answers at the factory address, so that no module is
-// done twice. Both faces (tq70ctl commission, the window's 批量调试) run this loop.
+// it when asked, and hand its record to the face to write. A module whose identifier was
+// commissioned in this run is never taken again (it may still answer at the factory
+// address, or answer there again after a missed look), so that no module is done twice.
+// Both faces (tq70ctl commission, the window's 批量调试) run this loop.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,12 +28,16 @@ struct CommissionSettings {
   std::optional<CalibrationSettings> calibration;
   int lookEveryMs = 500;        // between two looks for a module
   Timing look{300, 0};          // one look: a short wait, no retry
+  // A module of this run seen at the factory address counts as gone after this many looks
+  // in a row find nobody there (one look can miss a module that is there).
+  int goneAfterLooks = 3;
   Language language = Language::English;
 };
 
 struct CommissionedModule {
   int station = 0;
   std::uint16_t foundId = 0;  // the identifier it answered with at the factory address
+  std::optional<ApplyReport> apply;  // the profile's steps, once it was tried
   std::optional<CommissioningRecord> record;
   std::optional<CalibrationRun> calibration;
   std::string failure;  // why it was not commissioned; empty when it was
@@ -48,6 +53,9 @@ struct CommissionHooks {
   std::function<void(int ms)> pause;
   std::function<void(int station)> waiting;                // connect the module for this station
   std::function<void(int station, std::uint16_t id)> found;
+  // A module commissioned in this run (as `station`) answers at the factory address: it
+  // is not taken again. Said once until it has gone; optional.
+  std::function<void(int station, std::uint16_t id)> seenAgain;
   // Writes the record's files; empty when written, else why not.
   std::function<std::string(CommissioningRecord& record)> writeRecord;
   std::function<void(const CommissionedModule&)> finished;

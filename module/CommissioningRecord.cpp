@@ -1,48 +1,33 @@
 #include "module/CommissioningRecord.h"
 
-#include <cmath>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "module/PathName.h"
 #include "module/Profile.h"
 #include "protocol/Codings.h"
+#include "module/TextFile.h"
 
 namespace tq70::module {
 namespace {
 
-using json = nlohmann::ordered_json;
-
-json Tenths(std::int16_t tenths, bool faultMarker) {
-  const auto degrees = Degrees(tenths, faultMarker);
-  return degrees ? json(*degrees) : json(nullptr);
-}
-
-json Rounded(std::optional<double> value, int decimals) {
-  if (!value) return nullptr;
-  const double scale = std::pow(10.0, decimals);
-  return std::round(*value * scale) / scale;
-}
-
-std::string Text(std::optional<double> value, int decimals) {
-  if (!value) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, *value);
-  return text;
-}
-
-std::string L(Language language, const char* english, const char* chinese) {
-  return language == Language::Chinese ? chinese : english;
-}
-
-// Why a channel has no residual, in the page's language.
-std::string StateWords(CalibrationState state, Language language) {
-  switch (state) {
-    case CalibrationState::Fault: return L(language, "fault", "传感器故障");
-    case CalibrationState::Unsettled: return L(language, "unsettled", "未稳定");
-    case CalibrationState::OutOfRange: return L(language, "out-of-range", "超出范围");
-    default: return L(language, StateName(state), "-");
-  }
+// The digits of a time's pieces: "2026-12-14T19:28:37+01:00" -> 2026 12 14 19 28 37 and
+// the zone "+01:00"; nothing for another text.
+struct DateParts {
+  int year, month, day, hour, minute, second;
+  std::string zone;
+};
+std::optional<DateParts> PartsOf(const std::string& iso) {
+  DateParts d{};
+  char zone[8] = {};
+  if (iso.size() != 25 || std::sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%6s", &d.year, &d.month, &d.day, &d.hour,
+                                      &d.minute, &d.second, zone) != 7)
+    return std::nullopt;
+  d.zone = zone;
+  return d;
 }
 
 }  // namespace
@@ -55,90 +40,78 @@ CommissioningRecord ReadRecord(ModuleClient& client) {
   return record;
 }
 
-std::string RecordJson(const CommissioningRecord& r) {
-  json channels = json::array();
-  for (int ch = 1; ch <= kChannels; ++ch) {
-    const auto i = static_cast<std::size_t>(ch - 1);
-    json c{{"channel", ch},
-           {"type", TypeText(r.config.types[i])},
-           {"offset", Tenths(r.config.offsets[i], false)},
-           {"reading", Tenths(r.temps[i], true)}};
-    if (r.calibration && (*r.calibration)[i].reference) {
-      const ChannelCalibration& k = (*r.calibration)[i];
-      c["calibration"] = {{"reference", Rounded(k.reference, 2)},
-                          {"mean", Rounded(k.mean, 2)},
-                          {"offset_before", k.offsetBefore / 10.0},
-                          {"offset_after", k.offsetAfter / 10.0},
-                          {"residual", Rounded(k.residual, 2)},
-                          {"state", StateName(k.state)}};
-    }
-    channels.push_back(c);
-  }
-  const json record{{"format", "tq70-record"},
-                    {"version", 1},
-                    {"module",
-                     {{"id", r.info.id},
-                      {"station", r.config.station},
-                      {"baud", Module1::ModuleBaudRate(r.config.baudCode) != 0
-                                   ? json(Module1::ModuleBaudRate(r.config.baudCode))
-                                   : json(nullptr)},
-                      {"parity", ParityText(r.config.parityCode)},
-                      {"stop", StopText(r.config.stopCode)},
-                      {"module_temp", Tenths(r.info.moduleTemp, true)}}},
-                    {"channels", channels},
-                    {"calibrated", r.calibration.has_value()},
-                    {"operator", r.operatorName},
-                    {"note", r.note},
-                    {"date", r.date},
-                    {"tool", r.tool}};
-  return record.dump(2) + "\n";
+std::string RecordNumber(const CommissioningRecord& r) {
+  std::string digits;
+  for (const char c : r.date.substr(0, 19))
+    if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+  if (digits.size() == 14) digits.insert(8, "-");
+  char text[64];
+  std::snprintf(text, sizeof text, "ID%05u-%s-%02d", static_cast<unsigned>(r.info.id), digits.c_str(), r.sequence);
+  return text;
 }
 
-RecordPage LayOutRecord(const CommissioningRecord& r, Language language) {
-  RecordPage page;
-  page.title = L(language, "TQ70 commissioning record", "TQ70 调试记录");
-  const auto field = [&](const char* english, const char* chinese, std::string value) {
-    page.fields.emplace_back(L(language, english, chinese), std::move(value));
-  };
-  field("Module identifier", "模块ID", std::to_string(r.info.id));
-  field("Station address", "站地址", std::to_string(r.config.station));
-  field("Line", "通讯参数",
-        BaudText(r.config.baudCode) + " " + ParityText(r.config.parityCode) + " " + L(language, "stop bits ", "停止位 ") +
-            StopText(r.config.stopCode));
-  field("Module temperature", "模块温度", Text(Degrees(r.info.moduleTemp, true), 1));
-  field("Commissioned by", "调试人员", r.operatorName.empty() ? "-" : r.operatorName);
-  field("Date", "日期", r.date);
-  if (!r.note.empty()) field("Note", "备注", r.note);
+std::string ReadableDate(const std::string& isoDate, Language language) {
+  const auto d = PartsOf(isoDate);
+  if (!d) return isoDate;
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[96];
+  if (language == Language::Chinese)
+    std::snprintf(text, sizeof text, "%d年%d月%d日 %02d:%02d:%02d (UTC%s)", d->year, d->month, d->day, d->hour,
+                  d->minute, d->second, d->zone.c_str());
+  else
+    std::snprintf(text, sizeof text, "%d %s %d %02d:%02d:%02d (UTC%s)", d->day,
+                  kMonths[(d->month >= 1 && d->month <= 12 ? d->month : 1) - 1], d->year, d->hour, d->minute,
+                  d->second, d->zone.c_str());
+  return text;
+}
 
-  page.header = {L(language, "Channel", "通道"),      L(language, "Type", "类型"),
-                 L(language, "Offset", "偏移值"),     L(language, "Reading", "读数"),
-                 L(language, "Reference", "参考温度"), L(language, "Before", "校准前"),
-                 L(language, "After", "校准后"),       L(language, "Residual", "残差")};
-  for (int ch = 1; ch <= kChannels; ++ch) {
-    const auto i = static_cast<std::size_t>(ch - 1);
-    std::vector<std::string> row{"CH" + std::to_string(ch), TypeText(r.config.types[i]),
-                                 OffsetText(r.config.offsets[i]),
-                                 r.temps[i] == Module1::FaultValue ? L(language, "fault", "错误")
-                                                                   : Text(Degrees(r.temps[i], true), 1)};
-    const ChannelCalibration* k = r.calibration ? &(*r.calibration)[i] : nullptr;
-    if (k != nullptr && k->reference) {
-      row.push_back(Text(k->reference, 1));
-      row.push_back(OffsetText(k->offsetBefore));
-      row.push_back(OffsetText(k->offsetAfter));
-      row.push_back(k->residual ? Text(k->residual, 2) : StateWords(k->state, language));
-    } else {
-      row.insert(row.end(), {"-", "-", "-", "-"});
-    }
-    page.rows.push_back(std::move(row));
+bool IsUtf8(const std::string& text) {
+  try {
+    (void)nlohmann::json(text).dump();
+    return true;
+  } catch (const nlohmann::json::type_error&) {
+    return false;
   }
-  page.footer = r.tool + "  " + r.date;
-  return page;
 }
 
 std::string JsonPathBeside(const std::string& pdfPath) {
   const auto dot = pdfPath.find_last_of('.');
   if (dot != std::string::npos && dot >= NameStart(pdfPath)) return pdfPath.substr(0, dot) + ".json";
   return pdfPath + ".json";
+}
+
+std::string RecordPathProblem(const std::string& pdfPath, Language language) {
+  const bool zh = language == Language::Chinese;
+  std::string lower = pdfPath;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string json = JsonPathBeside(pdfPath);
+  std::error_code error;
+  if (lower == JsonPathBeside(lower) || std::filesystem::equivalent(pdfPath, json, error))
+    return zh ? "JSON 记录与它同名，会是同一个文件: 请以 .pdf 为记录命名"
+              : "its JSON record would be the same file: give the record a name ending in .pdf";
+  // A file made and removed beside it: the folder takes the record, before anything is sent.
+  std::string why;
+  if (FileReplacement probe(pdfPath, language); !probe.Begin(why)) return why;
+  return {};
+}
+
+bool SaveRecordFiles(const std::vector<std::pair<std::string, std::string>>& files, std::string& why,
+                     Language language) {
+  std::vector<std::unique_ptr<FileReplacement>> begun;
+  for (const auto& [path, bytes] : files) {
+    begun.push_back(std::make_unique<FileReplacement>(path, language));
+    if (!begun.back()->Begin(why)) {
+      why = path + ": " + why;
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!begun[i]->Commit(files[i].second, why)) {
+      why = files[i].first + ": " + why;
+      return false;
+    }
+  return true;
 }
 
 }  // namespace tq70::module

@@ -139,6 +139,19 @@ std::string StopText(std::uint16_t code) {
   return code < std::size(Module1::kModuleStopBitNames) ? Module1::kModuleStopBitNames[code] : "?" + std::to_string(code);
 }
 
+std::string LineText(std::uint16_t baudCode, std::uint16_t parityCode, std::uint16_t stopCode, Language language) {
+  const bool zh = language == Language::Chinese;
+  static constexpr const char* kParity[][2] = {{"no parity", "无校验"}, {"odd parity", "奇校验"}, {"even parity", "偶校验"}};
+  static constexpr const char* kStop[][2] = {{"1 stop bit", "1 停止位"}, {"1.5 stop bits", "1.5 停止位"}, {"2 stop bits", "2 停止位"}};
+  const int rate = Module1::ModuleBaudRate(baudCode);
+  const std::string baud = rate != 0 ? std::to_string(rate) : (zh ? "波特率代码 " : "baud code ") + std::to_string(baudCode);
+  const std::string parity = parityCode < std::size(kParity) ? kParity[parityCode][zh ? 1 : 0]
+                                                              : (zh ? "校验代码 " : "parity code ") + std::to_string(parityCode);
+  const std::string stop = stopCode < std::size(kStop) ? kStop[stopCode][zh ? 1 : 0]
+                                                        : (zh ? "停止位代码 " : "stop-bit code ") + std::to_string(stopCode);
+  return baud + ", " + parity + ", " + stop;
+}
+
 std::string OffsetText(std::int16_t tenths) { return Module1::TenthsText(static_cast<float>(tenths)); }
 
 std::optional<std::int16_t> OffsetTenths(std::string_view degreesText, Module1::NumberError* error) {

@@ -83,6 +83,8 @@ std::string BaudText(std::uint16_t code);
 std::string ParityText(std::uint16_t code);
 std::string StopText(std::uint16_t code);
 std::string OffsetText(std::int16_t tenths);
+// The module's line as the port panel says it: "9600, 无校验, 1 停止位" / "9600, no parity, 1 stop bit".
+std::string LineText(std::uint16_t baudCode, std::uint16_t parityCode, std::uint16_t stopCode, Language language);
 
 // A number of degrees as the offset registers code it: the codings' rounding and range.
 std::optional<std::int16_t> OffsetTenths(std::string_view degreesText, Module1::NumberError* error = nullptr);

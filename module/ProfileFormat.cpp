@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "module/SettingJson.h"
 #include "protocol/Module1.h"
 #include "protocol/ReplyFrame.h"
 
@@ -350,10 +351,9 @@ std::string WriteProfile(const ModuleConfig& config, const ModuleInfo& info, std
   doc["version"] = kProfileVersion;
   ordered m;
   m["station"] = config.station;
-  const int rate = Module1::ModuleBaudRate(config.baudCode);
-  m["baud"] = rate != 0 ? ordered(rate) : ordered();
-  m["parity"] = config.parityCode < std::size(kParityKeys) ? ordered(kParityKeys[config.parityCode]) : ordered();
-  m["stop"] = config.stopCode == 0 ? ordered(1) : config.stopCode == 1 ? ordered(1.5) : config.stopCode == 2 ? ordered(2) : ordered();
+  m["baud"] = BaudJson(config.baudCode);
+  m["parity"] = ParityJson(config.parityCode);
+  m["stop"] = StopJson(config.stopCode);
   ordered types = ordered::array();
   ordered offsets = ordered::array();
   for (std::size_t i = 0; i < kChannels; ++i) {
@@ -366,8 +366,7 @@ std::string WriteProfile(const ModuleConfig& config, const ModuleInfo& info, std
   doc["module"] = m;
   ordered i;
   i["id"] = info.id;
-  const auto moduleTemp = Degrees(info.moduleTemp, true);
-  i["module_temp"] = moduleTemp ? ordered(*moduleTemp) : ordered();
+  i["module_temp"] = DegreesJson(info.moduleTemp, true);
   i["date"] = date;
   i["tool"] = tool;
   doc["info"] = i;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds tq70ctl for Windows with Debian's MinGW-w64: DIR/tq70ctl.exe, one statically
 # linked file that runs on a Windows machine with nothing installed; no Qt, so its record
-# command is absent. Installs the cross compiler (and the header-only CLI11 and
-# nlohmann-json it shares with the Linux build) when they are missing.
+# commands write the JSON record alone (the PDF needs the Linux build or the console).
+# Installs the cross compiler (and the header-only CLI11 and nlohmann-json it shares with
+# the Linux build) when they are missing.
 # Usage: build-windows.sh [DIR] [cmake arguments] [--target T...]
 #   DIR defaults to build-windows; the targets to tq70ctl. scripts/test.sh adds
 #   -DTQ70_BUILD_TESTS=ON and the target tq70_windows_tests for the tests under Wine.

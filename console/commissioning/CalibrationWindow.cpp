@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,8 +113,14 @@ CalibrationWindow::CalibrationWindow(RequestEngine& engine, ConsolePlatform& pla
   status_ = new QLabel;
   status_->setWordWrap(true);
 
+  // The reference instrument and the tolerance, for the record made after (调试记录…).
+  referenceDetails_ = new RecordDetailsForm(platform_, RecordDetailsForm::Rows::ReferenceOnly);
+  auto* referenceBox = new QGroupBox(texts::kCalRecordDetails);
+  (new QVBoxLayout(referenceBox))->addWidget(referenceDetails_);
+
   auto* page = new QVBoxLayout(this);
   page->addLayout(form);
+  page->addWidget(referenceBox);
   page->addLayout(table);
   page->addLayout(buttons);
   page->addWidget(status_);
@@ -156,6 +163,11 @@ bool CalibrationWindow::ReadSettings() {
     Warn(texts::kCalNoChannel);
     return false;
   }
+  if (QString why; !referenceDetails_->Details(why)) {
+    Warn(why);
+    return false;
+  }
+  referenceDetails_->Remember();
   settings.samples = samples_->value();
   settings.intervalMs = kIntervalS * 1000;
   settings.maxSpread = spread_->value();

@@ -14,6 +14,7 @@
 #include "console/Platform.h"
 #include "console/RequestEngine.h"
 #include "console/commissioning/ModuleJob.h"
+#include "console/commissioning/RecordDetailsForm.h"
 #include "console/trend/TrendPoller.h"
 #include "module/Calibration.h"
 
@@ -51,6 +52,7 @@ class CalibrationWindow : public QWidget {
   QCheckBox* ChannelBox(int channel) const { return chosen_[static_cast<std::size_t>(channel - 1)]; }
   QLineEdit* ChannelReferenceBox(int channel) const { return references_[static_cast<std::size_t>(channel - 1)]; }
   QLineEdit* ReferenceBox() const { return reference_; }
+  RecordDetailsForm* ReferenceDetails() const { return referenceDetails_; }
   QSpinBox* SamplesBox() const { return samples_; }
   QDoubleSpinBox* SpreadBox() const { return spread_; }
   QPushButton* StartButton() const { return start_; }
@@ -103,6 +105,7 @@ class CalibrationWindow : public QWidget {
   QPushButton* cancel_ = nullptr;
   QLabel* stationLabel_ = nullptr;
   QLabel* status_ = nullptr;
+  RecordDetailsForm* referenceDetails_ = nullptr;  // the reference and tolerance, kept for the record
 };
 
 }  // namespace tq70

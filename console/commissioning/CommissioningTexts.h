@@ -27,6 +27,7 @@ inline const QString kCalOffsetAfter = QStringLiteral("写入后偏移");
 inline const QString kCalResidual = QStringLiteral("残差");
 inline const QString kCalState = QStringLiteral("结果");
 
+inline const QString kCalRecordDetails = QStringLiteral("参考仪器与允差 (记入调试记录)");
 inline const QString kCalIdle = QStringLiteral("勾选参考中的通道，填入参考温度，然后开始读取");
 inline const QString kCalReadingOffsets = QStringLiteral("偏移校准: 正在读取模块的偏移值…");
 inline const QString kCalWriting = QStringLiteral("偏移校准: 正在写入建议偏移…");
@@ -66,7 +67,18 @@ inline QString CalStateName(const module::ChannelCalibration& c) {
 inline const QString kRecordEntry = QStringLiteral("调试记录…");
 inline const QString kRecordTitle = QStringLiteral("调试记录");
 inline const QString kRecordOperator = QStringLiteral("调试人员");
-inline const QString kRecordNote = QStringLiteral("备注");
+inline const QString kRecordNote = QStringLiteral("现场 / 备注");
+inline const QString kRecordKind = QStringLiteral("参考类型");
+inline const QString kRecordKindNotSaid = QStringLiteral("(未填)");
+inline const QString kRecordReferenceName = QStringLiteral("参考仪器");
+inline const QString kRecordReferenceSerial = QStringLiteral("序列号");
+inline const QString kRecordReferenceDue = QStringLiteral("校准有效期至");
+inline const QString kRecordUncertainty = QStringLiteral("不确定度 (± °C)");
+inline const QString kRecordTolerance = QStringLiteral("允差");
+inline const QString kRecordFixedTolerance = QStringLiteral("固定值 (± °C)");
+inline const QString kRecordBadDue = QStringLiteral("校准有效期至: 请按 YYYY-MM-DD 填写日期，或空着");
+inline const QString kRecordBadUncertainty = QStringLiteral("不确定度: 请填入 0~100 之间的温度差，或空着");
+inline const QString kRecordBadTolerance = QStringLiteral("允差: 固定值请填入 0.01~100 之间的温度差");
 inline const QString kRecordSave = QStringLiteral("读取模块并保存记录…");
 inline const QString kRecordReading = QStringLiteral("调试记录: 正在读取模块…");
 inline const QString kRecordFilter = QStringLiteral("PDF 文件 (*.pdf)");
@@ -74,6 +86,7 @@ inline const QString kRecordIdle = QStringLiteral("记录保存为 PDF，同名 
 inline QString RecordFileName(int station, int id, const QString& stamp) {
   return QStringLiteral("tq70-调试记录-站地址%1-ID%2-%3.pdf").arg(station).arg(id).arg(stamp);
 }
+inline QString CannotWriteRecord(const QString& why) { return QStringLiteral("调试记录未能保存: %1").arg(why); }
 inline QString RecordSaved(const QString& pdf, const QString& json, bool calibrated) {
   return QStringLiteral("调试记录已保存到 %1 和 %2%3")
       .arg(pdf, json, calibrated ? QStringLiteral(" (含偏移校准)") : QString());
@@ -86,6 +99,14 @@ inline const QString kBatchProfile = QStringLiteral("模块配置文件");
 inline const QString kBatchStations = QStringLiteral("站地址范围 (如 1-12)");
 inline const QString kBatchReference = QStringLiteral("校准参考温度 (°C, 空着不校准)");
 inline const QString kBatchFolder = QStringLiteral("记录文件夹");
+inline const QString kBrowse = QStringLiteral("浏览…");
+inline const QString kBatchRecordDetails = QStringLiteral("调试记录 (每个模块一份，内容同 调试记录… 窗口)");
+inline QString BatchFolderRefuses(const QString& path, const QString& why) {
+  return QStringLiteral("记录文件夹 %1 无法写入记录: %2").arg(path, why);
+}
+inline QString BatchStep(const QString& state, const QString& what) {
+  return QStringLiteral("    %1: %2").arg(state, what);
+}
 inline const QString kBatchStart = QStringLiteral("开始");
 inline const QString kBatchStop = QStringLiteral("停止");
 inline const QString kBatchBusy = QStringLiteral("批量调试: 开始，模块逐个接入…");
@@ -110,6 +131,15 @@ inline QString BatchDone(int station, int id, const QString& pdf, bool calibrate
 inline QString BatchFailed(int station, int id, const QString& why) {
   return QStringLiteral("站地址 %1: 模块 ID %2 调试失败: %3").arg(station).arg(id).arg(why);
 }
+inline QString BatchSeenAgain(int station, int id) {
+  return QStringLiteral("模块 ID %1 (本次已调试为站地址 %2) 仍在出厂地址应答: 不再调试，请接入下一个模块").arg(id).arg(station);
+}
+// The batch ended at a failure (a module's, or the port's).
+inline QString BatchHalted(const QString& why, int done) {
+  return QStringLiteral("批量调试已中止: %1; 已完成 %2 个模块").arg(why).arg(done);
+}
+inline const QString kBatchCloseQuestion = QStringLiteral("批量调试正在进行: 停止批量调试并关闭程序?");
+inline const QString kJobCloseQuestion = QStringLiteral("模块操作正在进行: 待它结束后关闭程序?");
 inline QString BatchStopped(int done) { return QStringLiteral("已停止: 完成 %1 个模块").arg(done); }
 inline QString BatchFinished(int done) { return QStringLiteral("全部完成: %1 个模块").arg(done); }
 inline QString RecordExists(const QString& path) {

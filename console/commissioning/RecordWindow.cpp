@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,7 +13,6 @@
 #include "console/Texts.h"
 #include "console/commissioning/CommissioningTexts.h"
 #include "module/TemperatureCsv.h"
-#include "module/TextFile.h"
 #include "record/RecordPdf.h"
 #include "tq70_build_config.h"
 
@@ -22,10 +20,6 @@ namespace tq70 {
 namespace {
 
 constexpr auto kChinese = module::Language::Chinese;
-const QString kSection = QStringLiteral("Record");
-const QString kOperatorKey = QStringLiteral("Operator");
-const QString kNoteKey = QStringLiteral("Note");
-
 QString Qs(const std::string& s) { return QString::fromStdString(s); }
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -40,18 +34,14 @@ RecordWindow::RecordWindow(ConsolePlatform& platform, ModuleJob withModule, Last
       monitor_(std::move(monitor)) {
   setWindowTitle(texts::kRecordTitle);
   setObjectName(QStringLiteral("frmRecord"));
-  operator_ = new QLineEdit(platform_.settings.Get(kSection, kOperatorKey).value_or(QString()));
-  note_ = new QLineEdit(platform_.settings.Get(kSection, kNoteKey).value_or(QString()));
-  note_->setMinimumWidth(360);
+  details_ = new RecordDetailsForm(platform_);
   save_ = new QPushButton(texts::kRecordSave);
   connect(save_, &QPushButton::clicked, this, [this] { Save(); });
   status_ = new QLabel(texts::kRecordIdle);
   status_->setWordWrap(true);
-  auto* form = new QFormLayout;
-  form->addRow(texts::kRecordOperator, operator_);
-  form->addRow(texts::kRecordNote, note_);
   auto* page = new QVBoxLayout(this);
-  page->addLayout(form);
+  page->setSizeConstraint(QLayout::SetMinimumSize);  // the window grows with a long status
+  page->addWidget(details_);
   page->addWidget(save_, 0, Qt::AlignLeft);
   page->addWidget(status_);
 }
@@ -65,6 +55,12 @@ void RecordWindow::Warn(const QString& text) {
 }
 
 void RecordWindow::Save() {
+  QString why;
+  const auto details = details_->Details(why);
+  if (!details) {
+    Warn(why);
+    return;
+  }
   std::optional<module::CommissioningRecord> record;
   std::optional<QString> failure;
   const bool ran = withModule_(texts::kRecordReading, [&](module::ModuleClient& client) {
@@ -79,13 +75,11 @@ void RecordWindow::Save() {
     Warn(failure.value_or(QString()));
     return;
   }
-  // The names are kept even when the file is not written after all.
-  platform_.settings.Set(kSection, kOperatorKey, operator_->text());
-  platform_.settings.Set(kSection, kNoteKey, note_->text());
+  // The details are kept even when the file is not written after all.
+  details_->Remember();
   if (const auto calibration = lastCalibration_(); calibration && calibration->moduleId == record->info.id)
     record->calibration = calibration->channels;
-  record->operatorName = operator_->text().trimmed().toStdString();
-  record->note = note_->text().trimmed().toStdString();
+  record->details = *details;
   record->date = module::TemperatureCsv::LocalTime(std::chrono::system_clock::now());
   record->tool = std::string("tq70-console ") + build::kVersion;
 
@@ -94,16 +88,15 @@ void RecordWindow::Save() {
   const QString pdf = files_->SaveFile(this, texts::kRecordTitle, suggested, texts::kRecordFilter);
   if (pdf.isEmpty()) return;
   const QString json = Qs(module::JsonPathBeside(pdf.toStdString()));
+  if (const std::string problem = module::RecordPathProblem(LocalPath(pdf), kChinese); !problem.empty()) {
+    Warn(texts::CannotWrite(pdf, Qs(problem)));
+    return;
+  }
   for (const QString& path : {pdf, json})
     if (QFileInfo::exists(path) && !platform_.messages.Ask(this, texts::kRecordTitle, texts::ReplaceFileQuestion(path)))
       return;
-  std::string why;
-  if (!record::WriteRecordPdf(module::LayOutRecord(*record, kChinese), LocalPath(pdf), why)) {
-    Warn(texts::CannotWrite(pdf, Qs(why)));
-    return;
-  }
-  if (!module::ReplaceFile(LocalPath(json), module::RecordJson(*record), why, kChinese)) {
-    Warn(texts::CannotWrite(json, Qs(why)));
+  if (std::string trouble; !record::WriteRecordFiles(*record, kChinese, LocalPath(pdf), trouble)) {
+    Warn(texts::CannotWriteRecord(Qs(trouble)));
     return;
   }
   last_ = record;

@@ -1,9 +1,9 @@
 #pragma once
-// 工具 → 调试记录: reads the module and saves its commissioning record, a PDF page and the
-// same content as JSON beside it (record/RecordPdf and module/CommissioningRecord, as
+// 工具 → 调试记录: reads the module and saves its commissioning record, an archival PDF and
+// the same content as JSON beside it (record/RecordPdf and module/CommissioningRecord, as
 // tq70ctl record). A calibration of the same module made since the calibration window
-// opened goes in. The technician's name and the note are kept in the settings for the
-// next record.
+// opened goes in. The technician's details (name, note, reference, tolerance) are kept in
+// the settings for the next record (RecordDetailsForm).
 #include <functional>
 #include <optional>
 
@@ -13,10 +13,10 @@
 #include "console/Platform.h"
 #include "console/commissioning/CalibrationWindow.h"
 #include "console/commissioning/ModuleJob.h"
+#include "console/commissioning/RecordDetailsForm.h"
 #include "module/CommissioningRecord.h"
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace tq70 {
@@ -33,8 +33,9 @@ class RecordWindow : public QWidget {
   // The button: read, choose the file, write both.
   void Save();
 
-  QLineEdit* OperatorBox() const { return operator_; }
-  QLineEdit* NoteBox() const { return note_; }
+  RecordDetailsForm* Details() const { return details_; }
+  QLineEdit* OperatorBox() const { return details_->OperatorBox(); }
+  QLineEdit* NoteBox() const { return details_->NoteBox(); }
   QString StatusText() const;
   // The record last saved.
   const std::optional<module::CommissioningRecord>& LastRecord() const { return last_; }
@@ -50,8 +51,7 @@ class RecordWindow : public QWidget {
   IFileChooser* files_ = &qtFiles_;
   std::optional<module::CommissioningRecord> last_;
 
-  QLineEdit* operator_ = nullptr;
-  QLineEdit* note_ = nullptr;
+  RecordDetailsForm* details_ = nullptr;
   QPushButton* save_ = nullptr;
   QLabel* status_ = nullptr;
 };

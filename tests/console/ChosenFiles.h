@@ -10,6 +10,7 @@ class ChosenFiles final : public IFileChooser {
  public:
   QString toSave;  // empty: the operator cancels
   QString toOpen;
+  QString folder;
   int asked = 0;
   QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override {
     ++asked;
@@ -18,6 +19,10 @@ class ChosenFiles final : public IFileChooser {
   QString OpenFile(QWidget*, const QString&, const QString&) override {
     ++asked;
     return toOpen;
+  }
+  QString ChooseFolder(QWidget*, const QString&, const QString&) override {
+    ++asked;
+    return folder;
   }
 };
 

@@ -2,8 +2,9 @@
 # tq70ctl.exe under Wine against the simulated module: tq70-sim on a pseudo-terminal that
 # Wine's COM5 points at. The same outputs and exit codes as on Linux: the eight
 # temperatures (null for a faulted channel), a profile applied and read back, 3 for a wrong
-# rate, 4 for a COM port that does not exist; files named the Windows way (backslashes, a
-# folder and names in Chinese), \\.\COM5, and the Chinese labels on a console.
+# rate, 4 for a COM port that does not exist, the record written as JSON; files named the
+# Windows way (backslashes, a folder and names in Chinese), \\.\COM5, and the Chinese labels
+# on a console.
 # Usage: live-tq70ctl.sh TQ70CTL.EXE TQ70-SIM   (WINEPREFIX: an existing prefix to use)
 set -euo pipefail
 exe=$1
@@ -96,5 +97,7 @@ fi
 check "help names the map" 0 "'COM1-256' in out and '%APPDATA%' in out and '/dev/' not in out" -- --help
 check "wrong rate" 3 "json.loads(out)['exit_code'] == 3" -- --port COM5 --json --baud 19200 --timeout 100 --retries 1 read temps
 check "no such COM" 4 "'no such device' in json.loads(out)['error']" -- --port COM250 --json read temps
-check "record absent" 2 "'absent from this build' in json.loads(out)['error']" -- --port COM5 --json record -o "Z:$work/r.pdf"
+# No PDF writer in this build: the record is its JSON, and the output says where the PDF is made.
+check "record JSON" 0 "'Linux build' in json.loads(out)['note'] and (lambda r: r['module']['parity'] == 'none' and r['tolerance']['kind'] == 'class1')(json.load(open('$work/r.json', encoding='utf-8')))" \
+  -- --port COM5 --json record -o "Z:$work/r.pdf" --tolerance class1
 exit $((failures > 0))
