@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/Program.h"
+#include "cli/PublishArgs.h"
 #include "cli/RecordPdfOutput.h"
 #include "module/ModuleSettings.h"
 #include "protocol/ReplyFrame.h"
@@ -37,6 +38,8 @@ struct Commands {
   CLI::App* calibrate = nullptr;
   CLI::App* record = nullptr;
   CLI::App* commission = nullptr;
+  CLI::App* publish = nullptr;
+  PublishArgs publishArgs;
   std::string stations = "1-" + std::to_string(Module1::kLastStation);
   // --stations of read, log and apply: several modules on the line, each at its own station.
   std::string busStations;
@@ -221,6 +224,7 @@ int RunCommand(Program& program, Commands& c, Options& o) {
   if (*c.calibrate) return program.Calibrate(c.calibration, c.recordArgs);
   if (*c.record) return program.Record(c.recordArgs);
   if (*c.commission) return program.Commission(c.commissionArgs, c.recordArgs);
+  if (*c.publish) return Publish(o, c.publishArgs);
   return kUsage;
 }
 
@@ -253,6 +257,7 @@ int Run(int argc, char** argv) {
   Commands commands;
   AddModuleCommands(app, commands);
   AddCommissioningCommands(app, commands);
+  commands.publish = AddPublishCommand(app, commands.publishArgs);
 
   std::vector<std::string> args(argv + 1, argv + argc);
   // --json is known before the parse, so that a usage error is an object too.
@@ -271,6 +276,8 @@ int Run(int argc, char** argv) {
     return ReportFailure(jsonAsked, "usage", std::string(e.what()) + "; nothing sent", kUsage);
   }
   o.portGiven = portOption->count() > 0;
+  for (const char* name : kPublishLineOptions)
+    if (app.get_option(name)->count() > 0) commands.publishArgs.lineGiven.insert(name);
 
   Program program(o);
   return RunReported(program, commands, o);
