@@ -136,7 +136,7 @@ SettingsFile ParseSettingsFile(std::string_view text) {
     const std::string key(name.str());
     const int line = static_cast<int>(name.source().begin.line);
     const std::string where = "line " + std::to_string(line);
-    const KeyRow* row = FindKey(key);
+    const KeyRow* row = node.is_table() ? nullptr : FindKey(key);
     if (row == nullptr) {
       const std::string what = node.is_table() ? "sections are not used: give every key at the top, before any [section]"
                                                : "not a key of the gateway (" + KnownKeys() + ")";
