@@ -67,7 +67,7 @@ trap 'exit 130' INT TERM
 note "building (Release) in $build"
 build_log=$work/build.log
 targets=(tq70-sim tq70ctl tq70_bench_turnaround)
-if [[ $only != bus ]]; then
+if [[ -z $only ]]; then
   targets+=(tq70_bench_codec tq70_bench_exec tq70_bench_console_probe tq70_bench_minimal_qt tq70_bench_bare_controls
             tq70_bench_trend)
 fi
