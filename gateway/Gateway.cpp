@@ -1,5 +1,6 @@
 #include "gateway/Gateway.h"
 
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <thread>

@@ -71,8 +71,9 @@ void Sender::Handle(const BrokerEvent& event, std::int64_t nowMs) {
       break;
     case BrokerEvent::Kind::Lost:
       if (state_ == State::Down) break;
-      Say(LogLevel::Warning, "down", "lost the broker " + settings_.broker + ": " + event.why +
-                                         "; readings are kept in the spool until it is back");
+      Say(LogLevel::Warning, "down",
+          (state_ == State::Up ? "lost the broker " : "cannot connect to the broker ") + settings_.broker + ": " +
+              event.why + "; readings are kept in the spool until it is back");
       GoDown(nowMs);
       break;
     case BrokerEvent::Kind::Published: Acknowledged(event.mid); break;
