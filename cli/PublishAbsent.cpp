@@ -8,6 +8,7 @@ namespace tq70::cli {
 
 CLI::App* AddPublishCommand(CLI::App& app, PublishArgs&) {
   CLI::App* publish = app.add_subcommand("publish", "the MQTT gateway (absent from this build: run it on Linux)");
+  publish->fallthrough(false);  // its options, whatever they are, stay with it: the command is refused as absent
   publish->allow_extras();
   return publish;
 }

@@ -71,4 +71,5 @@ check "help names the map" 0 "'COM1-256' in out and '%APPDATA%' in out and '/dev
 check "wrong rate" 3 "json.loads(out)['exit_code'] == 3" -- --port COM5 --json --baud 19200 --timeout 100 --retries 1 read temps
 check "no such COM" 4 "'no such device' in json.loads(out)['error']" -- --port COM250 --json read temps
 check "record absent" 2 "'absent from this build' in json.loads(out)['error']" -- --port COM5 --json record -o "Z:$work/r.pdf"
+check "publish absent" 2 "'no MQTT gateway' in json.loads(out)['error']" -- --json publish --broker mqtt://127.0.0.1 --stations 1
 exit $((failures > 0))
