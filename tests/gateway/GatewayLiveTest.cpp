@@ -231,5 +231,26 @@ TEST_F(GatewayLiveTest, ASilencedModuleIsPublishedAsUnansweredAndResumes) {
   }
 }
 
+// The line itself gone (the simulator's pseudo-terminal removed, as a pulled adapter) and
+// back: said once, every module published as unanswered meanwhile, polling resumed.
+TEST_F(GatewayLiveTest, APulledLineIsSaidOnceAndOpenedAgain) {
+  StartSim({"--stations", "1-2"});
+  auto publish = Publish(Config({.extra = "timeout = 150\nretries = 0\n"}), "publish.log");
+  ASSERT_TRUE(Arrived(1, 2)) << publish->Output();
+  sim->Stop();
+  const auto unanswered = [&] {
+    const auto states = States(1);
+    return std::count_if(states.begin(), states.end(), [](const json& s) { return s["answered"] == false; });
+  };
+  EXPECT_TRUE(WaitFor([&] { return unanswered() >= 3; }, 30s)) << publish->Output();
+  StartSim({"--stations", "1-2"});  // the same link, a new pseudo-terminal
+  EXPECT_TRUE(WaitFor([&] { return publish->Output().find("is open again; polling") != std::string::npos; }, 60s))
+      << publish->Output();
+  const std::size_t before = States(1).size();
+  EXPECT_TRUE(WaitFor([&] { return States(1).size() > before && States(1).back()["answered"] == true; }, 30s));
+  const std::string said = publish->Output();
+  EXPECT_EQ(Count(said, " failed (") + Count(said, "cannot open "), 1) << said;
+}
+
 }  // namespace
 }  // namespace tq70::gateway::test
