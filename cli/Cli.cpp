@@ -10,6 +10,7 @@
 
 #include "cli/ListenOptions.h"
 #include "cli/Program.h"
+#include "cli/PublishArgs.h"
 #include "cli/RecordPdfOutput.h"
 #include "module/ModuleSettings.h"
 #include "protocol/ReplyFrame.h"
@@ -40,6 +41,8 @@ struct Commands {
   CLI::App* commission = nullptr;
   CLI::App* listen = nullptr;
   ListenArgs listenArgs;
+  CLI::App* publish = nullptr;
+  PublishArgs publishArgs;
   std::string stations = "1-" + std::to_string(Module1::kLastStation);
   // --stations of read, log and apply: several modules on the line, each at its own station
   // (given empty, it is refused: it does not mean "no list").
@@ -250,6 +253,7 @@ int RunCommand(Program& program, Commands& c, Options& o) {
     return program.Commission(c.commissionArgs, c.recordArgs);
   }
   if (*c.listen) return program.Listen(c.listenArgs);
+  if (*c.publish) return Publish(o, c.publishArgs);
   return kUsage;
 }
 
@@ -284,6 +288,7 @@ int Run(int argc, char** argv) {
   AddCommissioningCommands(app, commands);
   AddCaptureOptions(app, o);
   commands.listen = AddListenCommand(app, commands.listenArgs);
+  commands.publish = AddPublishCommand(app, commands.publishArgs);
 
   IgnoreBrokenPipe();
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -303,6 +308,8 @@ int Run(int argc, char** argv) {
     return ReportFailure(jsonAsked, "usage", std::string(e.what()) + "; nothing sent", kUsage);
   }
   o.portGiven = portOption->count() > 0;
+  for (const char* name : kPublishLineOptions)
+    if (app.get_option(name)->count() > 0) commands.publishArgs.lineGiven.insert(name);
 
   Program program(o);
   return RunReported(program, commands, o);

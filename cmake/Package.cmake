@@ -28,8 +28,13 @@ install(FILES ${compressed}/tq70-console.1.gz ${compressed}/tq70ctl.1.gz ${compr
 install(FILES ${packaging}/tq70ctl.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME tq70ctl)
 install(FILES ${packaging}/copyright ${compressed}/changelog.gz README.md docs/architecture.md docs/profile.md
-              docs/tq70ctl.md docs/record.md docs/example-profile.json
+              docs/tq70ctl.md docs/record.md docs/mqtt.md docs/example-profile.json
         DESTINATION ${TQ70_DOC_DIR})
+# The MQTT gateway as a service: one instance per /etc/tq70-gateway/NAME.conf, run by a
+# system user of its own (in dialout) that the maintainer scripts make with systemd-sysusers.
+install(FILES ${packaging}/systemd/tq70-gateway@.service DESTINATION lib/systemd/system)
+install(FILES ${packaging}/systemd/tq70-gateway.sysusers DESTINATION lib/sysusers.d RENAME tq70-gateway.conf)
+install(FILES ${packaging}/systemd/example.conf DESTINATION ${TQ70_DOC_DIR}/examples RENAME tq70-gateway.conf)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tq70-console)
@@ -56,6 +61,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${TQ70_MAKER_URL}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Qt's own buttons and dialogs in Chinese.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mbpoll, ser2net")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mbpoll, ser2net, mosquitto-clients")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging}/systemd/postinst ${packaging}/systemd/postrm)
 include(CPack)

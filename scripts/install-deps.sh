@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libmodbus-dev mbpoll tshark
+  libmosquitto-dev libtomlplusplus-dev mosquitto mosquitto-clients openssl
   qt6-charts-dev libqt6opengl6-dev libcli11-dev nlohmann-json3-dev libudev-dev ser2net
   fonts-arphic-uming qt6-translations-l10n
   xvfb xauth imagemagick xdg-utils desktop-file-utils

@@ -11,17 +11,22 @@
 # Builds what it needs in build-measure (Release), starts and stops the simulator and an
 # X server itself. Figures only: nothing here passes or fails on a number.
 #
-# Usage: bash scripts/measure.sh [bus|listen]   (bus, listen: only that table, no display needed)
+# A fourth table: tq70ctl publish, the MQTT gateway, with the twelve modules at 115200 and a
+# local mosquitto: readings published per second beside the poll's own, its CPU and memory over
+# the run, and the drain of a 10,000-reading spool.
+#
+# Usage: bash scripts/measure.sh [bus|listen|mqtt]   (bus, listen, mqtt: only that table, no display needed)
 # Knobs (environment): TQ70_MEASURE_RUNS (start-ups of each program, default 10),
 # TQ70_MEASURE_READS (timed reads, default 20; also the runs of tq70ctl and mbpoll), TQ70_MEASURE_IDLE (idle seconds, default
 # 10), TQ70_MEASURE_QPA (xcb on a private Xvfb, the default, or offscreen),
 # TQ70_MEASURE_CALIBRATIONS (calibrations timed, default 3, about 20 s each), TQ70_MEASURE_POLLS
 # (polls of the twelve modules timed at each rate, default 30), TQ70_MEASURE_LISTEN_S (seconds of
 # the busy line listened to, default 20), TQ70_MEASURE_CUT_FRAMES (made-up frames cut at each
-# rate, default 100000).
+# rate, default 100000), TQ70_MEASURE_MQTT_SECONDS (the gateway's run, default 120; an hour,
+# 3600, is the full run).
 set -euo pipefail
 only=${1:-}
-[[ -z $only || $only == bus || $only == listen ]] || { echo "usage: bash scripts/measure.sh [bus|listen]" >&2; exit 2; }
+[[ -z $only || $only == bus || $only == listen || $only == mqtt ]] || { echo "usage: bash scripts/measure.sh [bus|listen|mqtt]" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-measure
 runs=${TQ70_MEASURE_RUNS:-10}
@@ -32,6 +37,7 @@ qpa=${TQ70_MEASURE_QPA:-xcb}
 bus_polls=${TQ70_MEASURE_POLLS:-30}
 listen_s=${TQ70_MEASURE_LISTEN_S:-20}
 cut_frames=${TQ70_MEASURE_CUT_FRAMES:-100000}
+mqtt_seconds=${TQ70_MEASURE_MQTT_SECONDS:-120}
 
 note() { echo "measure: $*" >&2; }
 fail() { note "$*"; exit 1; }
@@ -44,6 +50,9 @@ x_pid=
 probe_pid=
 feed_pid=
 listen_pid=
+broker_pid=
+watch_pid=
+gateway_pid=
 stop() {  # stop PID: SIGTERM and wait for it
   kill "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
@@ -55,6 +64,9 @@ cleanup() {
   if [[ -n $sim_pid ]]; then stop "$sim_pid"; fi
   if [[ -n $bus_pid ]]; then stop "$bus_pid"; fi
   if [[ -n $x_pid ]]; then stop "$x_pid"; fi
+  if [[ -n $gateway_pid ]]; then stop "$gateway_pid"; fi
+  if [[ -n $watch_pid ]]; then stop "$watch_pid"; fi
+  if [[ -n $broker_pid ]]; then stop "$broker_pid"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -216,12 +228,17 @@ Listening (\`tq70ctl listen\`; the cutter alone in \`tq70_bench_listen cut\`: ma
 EOF
 }
 
+source "$root/scripts/measure-mqtt.sh"
 if [[ $only == bus ]]; then
   bus_table
   exit 0
 fi
 if [[ $only == listen ]]; then
   listen_table
+  exit 0
+fi
+if [[ $only == mqtt ]]; then
+  mqtt_table
   exit 0
 fi
 
@@ -458,3 +475,4 @@ $(trend_row random "random faults and misses")
 EOF
 bus_table
 listen_table
+mqtt_table

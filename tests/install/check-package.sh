@@ -26,12 +26,18 @@ for f in usr/bin/tq70-console usr/bin/tq70ctl usr/bin/tq70-sim \
          usr/share/man/man1/tq70-console.1.gz usr/share/man/man1/tq70ctl.1.gz usr/share/man/man1/tq70-sim.1.gz \
          usr/share/bash-completion/completions/tq70ctl \
          usr/share/doc/tq70-console/copyright usr/share/doc/tq70-console/changelog.gz \
-         usr/share/doc/tq70-console/README.md usr/share/doc/tq70-console/tq70ctl.md; do
+         usr/share/doc/tq70-console/README.md usr/share/doc/tq70-console/tq70ctl.md \
+         usr/share/doc/tq70-console/mqtt.md usr/share/doc/tq70-console/examples/tq70-gateway.conf \
+         usr/lib/systemd/system/tq70-gateway@.service usr/lib/sysusers.d/tq70-gateway.conf; do
   grep -qx "./$f" <<<"$contents" || fail "not in the package: $f"
 done
 
 lintian --fail-on error,warning "$deb" 2>&1 | grep -v 'running with root privileges' || true
 lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian found errors or warnings"
+
+# The gateway's user comes from the maintainer scripts (systemd-sysusers).
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postinst | grep -q 'systemd-sysusers tq70-gateway.conf' ||
+  fail "postinst does not make the gateway's user"
 
 # The unpacked programs answer on a terminal with no display at all.
 dpkg-deb -x "$deb" "$work/root"

@@ -100,4 +100,5 @@ check "no such COM" 4 "'no such device' in json.loads(out)['error']" -- --port C
 # No PDF writer in this build: the record is its JSON, and the output says where the PDF is made.
 check "record JSON" 0 "'Linux build' in json.loads(out)['note'] and (lambda r: r['module']['parity'] == 'none' and r['tolerance']['kind'] == 'class1')(json.load(open('$work/r.json', encoding='utf-8')))" \
   -- --port COM5 --json record -o "Z:$work/r.pdf" --tolerance class1
+check "publish absent" 2 "'no MQTT gateway' in json.loads(out)['error']" -- --json publish --broker mqtt://127.0.0.1 --stations 1
 exit $((failures > 0))
