@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "protocol/Codings.h"
+#include "protocol/ReplyFrame.h"
 #include "tq70_build_config.h"
 
 namespace tq70::Module1 {
@@ -77,7 +78,8 @@ std::vector<RequestRow> BuildMap() {
     rows.push_back({m.read, 0, 0x03, m.reg, 1, ReadTail(RegText(m.reg), 1)});
     if (m.write != m.read) rows.push_back({m.write, 0, 0x06, m.reg, 1, " 06 " + RegText(m.reg) + std::string(m.writeTailEnd)});
   }
-  rows.push_back({Req::Restart, 0, 0x06, kRestartReg, 1, " 06 " + RegText(kRestartReg) + " " + RegText(build::kRestartCode)});
+  rows.push_back({Req::Restart, 0, 0x06, kRestartReg, 1, " 06 " + RegText(kRestartReg) + " " + RegText(build::kRestartCode),
+                  build::kRestartCode});
 
   // Blocks of all eight channels; a block write's values follow the byte count 10 (16).
   const ChannelFamily& temps = kChannelFamilies[0];
@@ -116,6 +118,15 @@ const RequestRow& Row(Req kind, int channel) {
   for (const RequestRow& row : RegisterMap())
     if (row.kind == kind && (!perChannel || row.channel == channel)) return row;
   throw std::out_of_range("no register map row for this request");
+}
+
+Request RequestOf(std::uint8_t station, Req kind, int channel, std::vector<std::uint16_t> words) {
+  const RequestRow& row = Row(kind, channel);
+  if (row.word && words.empty()) words.push_back(*row.word);
+  const bool read = row.function == kReadHoldingRegisters;
+  const std::size_t wanted = read ? 0 : row.count;
+  if (words.size() != wanted) throw std::invalid_argument("the request takes " + std::to_string(wanted) + " words");
+  return {station, row.function, row.reg, read ? row.count : std::uint16_t{0}, std::move(words)};
 }
 
 std::string_view BlockJoint(Req blockWrite) {

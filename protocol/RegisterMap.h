@@ -4,9 +4,13 @@
 // station prefix (some tails carry lower-case digits; the bytes are the same either way,
 // and the monitor shows every frame in upper case).
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "protocol/Request.h"
 
 namespace tq70::Module1 {
 
@@ -49,6 +53,7 @@ struct RequestRow {
   std::uint16_t reg;
   std::uint16_t count;
   std::string tail;  // begins with a blank; the full HexCommand for Probe
+  std::optional<std::uint16_t> word = std::nullopt;  // what the row always writes (the restart code)
 };
 
 // Every row of the map.
@@ -56,6 +61,12 @@ std::span<const RequestRow> RegisterMap();
 // The row of a request; channel is 1..8 for per-channel requests, ignored otherwise.
 // Throws std::out_of_range for a channel outside 1..8.
 const RequestRow& Row(Req kind, int channel = 0);
+
+// The request of a row to a station: a read asks for the row's registers; a write
+// carries `words`, one for a single write, one per register for a block write (a row
+// that always writes the same word carries its own). Throws std::out_of_range as Row
+// does, std::invalid_argument for words the row does not take.
+Request RequestOf(std::uint8_t station, Req kind, int channel = 0, std::vector<std::uint16_t> words = {});
 
 // What stands between two channels' values in a block write: " " between offsets
 // ("HH LL HH LL"), " 00 " between type codes (each code is a register's low byte).
