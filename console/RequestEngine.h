@@ -28,6 +28,7 @@
 #include "core/TickCounter.h"
 #include "core/Timer.h"
 #include "protocol/ReplyFrame.h"
+#include "protocol/Request.h"
 #include "serial/Settle.h"
 #include "serial/SioLibrary.h"
 #include "serial/cComm.h"
@@ -102,8 +103,9 @@ class RequestEngine {
   // Sends the request now, or after the one on the line (a request the same as one
   // already waiting is not queued twice); its reply is decoded under requestCode.
   // A request with a done callback is never merged with another.
-  void Send(std::int32_t requestCode, const QString& hexCommand, SendOptions options = {});
-  // Frames, sends and logs one request under the RequestCode that stands.
+  void Send(std::int32_t requestCode, const Module1::Request& request, SendOptions options = {});
+  // Frames one HexCommand (MakeFrame) and sends it as Send does, under the RequestCode
+  // that stands.
   void SendHexCommand(const QString& hexCommand);
   void ParseResponse();
 
@@ -176,6 +178,7 @@ class RequestEngine {
   // Where the engine rests when nothing is on the line and the port is not lent.
   EngineState Resting() const;
 
+  void SendFrame(std::int32_t requestCode, ByteArray frame, SendOptions options);
   void Transmit(const Request& request);
   void Finish();
   void NextWaiting();

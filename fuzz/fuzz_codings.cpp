@@ -34,6 +34,12 @@ void CheckEncoded(const Encoded<std::string>& e, bool isNumber, Shape shape) {
   FUZZ_REQUIRE((e.error == NumberError::NotANumber) == !isNumber);
 }
 
+template <typename T>
+void CheckEncoded(const Encoded<T>& e, bool isNumber) {
+  if (!e) FUZZ_REQUIRE(e.value == 0);
+  FUZZ_REQUIRE((e.error == NumberError::NotANumber) == !isNumber);
+}
+
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -55,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(*number == c);
   }
   CheckEncoded(StationPrefix(text), number.has_value(), IsPair);
-  CheckEncoded(EncodeOffset(text), number.has_value(), IsHighLow);
-  CheckEncoded(EncodeStationAddress(text), number.has_value(), IsHighLow);
+  CheckEncoded(StationByte(text), number.has_value());
+  CheckEncoded(EncodeOffset(text), number.has_value());
+  CheckEncoded(EncodeStationAddress(text), number.has_value());
 
   if (size >= 2) {
     float nums = 0;

@@ -58,15 +58,18 @@ SettingCode TypeCode(long long code);
 // `withoutUnchosen`, without 43000 (the window's list never rests on it).
 std::string ModuleRateList(std::string_view separator, bool withoutUnchosen);
 
-// The value text a write row of the setting takes for one code: "HH LL" for a station or
-// an offset, the two-digit code otherwise ("05"; the low byte: "FF" for 0xFFFF).
-std::string ValueText(Setting setting, std::uint16_t code);
+// The word a write of the setting carries for a code: the code itself for a station or an
+// offset; for a coded setting its low byte, the register's high byte being 0 (0xFFFF goes
+// out as 0x00FF).
+std::uint16_t WordOf(Setting setting, std::uint16_t code);
+// The word of a code register's write: the code's low byte (a list's position).
+std::uint16_t CodeWord(std::uint16_t code);
 
 // One write, with the read that checks it and the words that read must give back.
 struct SettingWrite {
   Module1::Req write = Module1::Req::Probe;
-  int channel = 0;     // 1..8 for one channel's register, 0 otherwise
-  std::string values;  // the value text after the row's tail
+  int channel = 0;                   // 1..8 for one channel's register, 0 otherwise
+  std::vector<std::uint16_t> words;  // what the write carries
   Module1::Req read = Module1::Req::Probe;
   std::vector<std::uint16_t> expected;
 };

@@ -62,15 +62,20 @@ std::optional<double> ParseDecimal(std::string_view text);
 // The encoders never throw: bad text comes back as NotANumber, a value that does not
 // fit as OutOfRange, with an empty value.
 
-// Station prefix from the target-station box: the number rounded half to even, its low
-// byte as two digits ("1" -> "01", "256" -> "00", "-1" -> "FF"). Numbers beyond the
-// 32-bit range are OutOfRange.
+// The station a request goes to, from the target-station box: the number rounded half to
+// even, its low byte (1 -> 0x01, 256 -> 0x00, -1 -> 0xFF). Numbers beyond the 32-bit
+// range are OutOfRange.
+Encoded<std::uint8_t> StationByte(std::string_view slaveaddrText);
+// Offset box to the register's word: tenths rounded half to even, which must fit a signed
+// 16-bit value, as its two's complement (-0.5 -> 0xFFFB).
+Encoded<std::uint16_t> EncodeOffset(std::string_view justText);
+// Station-address box to the register's word: n rounded, high byte the low byte of
+// n / 256 toward zero, low byte the low byte of n % 256 with n's sign (300 -> 0x012C,
+// -1 -> 0x00FF).
+Encoded<std::uint16_t> EncodeStationAddress(std::string_view addrText);
+
+// Station prefix from the target-station box: StationByte as two digits ("01").
 Encoded<std::string> StationPrefix(std::string_view slaveaddrText);
-// Offset box to "HH LL": tenths rounded half to even, must fit a signed 16-bit value.
-Encoded<std::string> EncodeOffset(std::string_view justText);
-// Station-address box to "HH LL": n rounded, HH = n / 256 toward zero, LL = n % 256
-// with n's sign, each in two-digit form ("300" -> "01 2C", "-1" -> "00 FF").
-Encoded<std::string> EncodeStationAddress(std::string_view addrText);
 // A list position as a code value: -1 (no selection) -> "FF", 3 -> "03".
 std::string CodeText(int listIndex);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "module/ModuleSettings.h"
+#include "protocol/Module1.h"
 #include "protocol/RegisterMap.h"
 
 namespace tq70::test {
@@ -58,8 +59,13 @@ TEST(ModuleSettings, TextBecomesACodeOrAReason) {
 }
 
 TEST(ModuleSettings, WritesAreComposedFromTheRegisterMap) {
-  auto hex = [](const module::SettingWrite& w) { return Module1::Compose("01", Module1::Row(w.write, w.channel), w.values); };
-  EXPECT_EQ(hex(module::WriteOf(Setting::Offset, 0xFFFB, 8)), "01 06 01 Fb FF FB");
+  // The request without its CRC, as the monitor shows it.
+  auto hex = [](const module::SettingWrite& w) {
+    ByteArray frame = Module1::FrameOf(Module1::RequestOf(1, w.write, w.channel, w.words));
+    frame.resize(frame.size() - 2);
+    return Module1::GetHEXString(frame);
+  };
+  EXPECT_EQ(hex(module::WriteOf(Setting::Offset, 0xFFFB, 8)), "01 06 01 FB FF FB");
   EXPECT_EQ(hex(module::WriteOf(Setting::Type, 3, 2)), "01 06 02 59 00 03");
   EXPECT_EQ(hex(module::WriteOf(Setting::Station, 300)), "01 06 00 1E 01 2C");
   EXPECT_EQ(hex(module::WriteOf(Setting::Baud, 5)), "01 06 00 1F 00 05");

@@ -121,33 +121,5 @@ TEST(RegisterMap, EveryRequestOnceAndEveryChannelOnce) {
   EXPECT_EQ(&Row(Req::IdRead, 5), &Row(Req::IdRead));  // channel ignored for module rows
 }
 
-TEST(Compose, RequestsByteForByte) {
-  const std::string station = StationPrefix("1").value;
-  EXPECT_EQ(Compose(station, Row(Req::TempRead, 1)), "01 03 00 28 00 01");
-  EXPECT_EQ(Compose(station, Row(Req::OffsetWrite, 8), EncodeOffset("-0.5").value), "01 06 01 Fb FF FB");
-  EXPECT_EQ(Compose(station, Row(Req::TypeWrite, 3), CodeText(3)), "01 06 02 5a 00 03");
-
-  std::string codes;
-  for (int code = 0; code < 8; ++code) codes.append(code == 0 ? "" : " 00 ").append(CodeText(code));
-  const std::string allTypes = Compose(station, Row(Req::AllTypesWrite), codes);
-  EXPECT_EQ(allTypes, "01 10 02 58 00 08 10 00 00 00 01 00 02 00 03 00 04 00 05 00 06 00 07");
-
-  EXPECT_EQ(GetByteArrForHexString("01 06 01 Fb FF FB", " "), (ByteArray{0x01, 0x06, 0x01, 0xFB, 0xFF, 0xFB}));
-  EXPECT_EQ(GetByteArrForHexString("01 06 02 5a 00 03", " "), (ByteArray{0x01, 0x06, 0x02, 0x5A, 0x00, 0x03}));
-  EXPECT_EQ(GetByteArrForHexString(allTypes, " "),
-            (ByteArray{0x01, 0x10, 0x02, 0x58, 0x00, 0x08, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03,
-                       0x00, 0x04, 0x00, 0x05, 0x00, 0x06, 0x00, 0x07}));
-}
-
-// A block write carries exactly the sixteen value bytes its byte count announces.
-TEST(Compose, BlockWritesCarrySixteenValueBytes) {
-  std::string offsets;
-  for (int ch = 1; ch <= 8; ++ch) offsets.append(ch == 1 ? "" : " ").append(EncodeOffset(std::to_string(ch)).value);
-  const ByteArray frame = MakeFrame(Compose("01", Row(Req::AllOffsetsWrite), offsets));
-  ASSERT_EQ(frame.size(), 7U + 16U + 2U);
-  EXPECT_EQ(frame[7 + 2 * 7 + 1], 80);  // channel 8: 8.0 -> 80 tenths
-  EXPECT_TRUE(CheckCRC(frame, static_cast<std::int16_t>(frame.size())));
-}
-
 }  // namespace
 }  // namespace tq70::Module1

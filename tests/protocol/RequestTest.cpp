@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/Codings.h"
 #include "protocol/Module1.h"
 #include "protocol/RegisterMap.h"
 #include "protocol/Request.h"
@@ -32,6 +33,28 @@ TEST(Request, FramesByteForByte) {
        "01 10 01 F4 00 08 10 00 0A 00 00 00 00 00 00 00 00 00 00 00 00 FF FB 26 09"},
   };
   for (const auto& c : cases) EXPECT_EQ(Hex(FrameOf(c.request)), c.frame) << c.name;
+}
+
+// The old console's worked examples, from the boxes' texts to the bytes.
+TEST(Request, WorkedExamplesByteForByte) {
+  const std::uint8_t station = StationByte("1").value;
+  EXPECT_EQ(Hex(FrameOf(RequestOf(station, Req::TempRead, 1))), Hex(MakeFrame("01 03 00 28 00 01")));
+  EXPECT_EQ(Hex(FrameOf(RequestOf(station, Req::OffsetWrite, 8, {EncodeOffset("-0.5").value}))),
+            Hex(MakeFrame("01 06 01 Fb FF FB")));
+  EXPECT_EQ(Hex(FrameOf(RequestOf(station, Req::TypeWrite, 3, {3}))), Hex(MakeFrame("01 06 02 5a 00 03")));
+  EXPECT_EQ(Hex(FrameOf(RequestOf(station, Req::AllTypesWrite, 0, {0, 1, 2, 3, 4, 5, 6, 7}))),
+            Hex(MakeFrame("01 10 02 58 00 08 10 00 00 00 01 00 02 00 03 00 04 00 05 00 06 00 07")));
+}
+
+// A block write carries exactly the sixteen value bytes its byte count announces.
+TEST(Request, BlockWritesCarrySixteenValueBytes) {
+  std::vector<std::uint16_t> offsets;
+  for (int ch = 1; ch <= 8; ++ch) offsets.push_back(EncodeOffset(std::to_string(ch)).value);
+  const ByteArray frame = FrameOf(RequestOf(1, Req::AllOffsetsWrite, 0, offsets));
+  ASSERT_EQ(frame.size(), 7U + 16U + 2U);
+  EXPECT_EQ(frame[6], 16);
+  EXPECT_EQ(frame[7 + 2 * 7 + 1], 80);  // channel 8: 8.0 -> 80 tenths
+  EXPECT_TRUE(CheckCRC(frame, static_cast<std::int16_t>(frame.size())));
 }
 
 TEST(Request, RequestsNoRuleMakesAreRefused) {
