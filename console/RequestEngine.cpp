@@ -135,16 +135,7 @@ void RequestEngine::Send(std::int32_t requestCode, const Module1::Request& reque
 }
 
 void RequestEngine::SendHexCommand(const QString& hexCommand) {
-  ByteArray frame;
-  try {
-    frame = Module1::MakeFrame(hexCommand.toStdString());
-  } catch (const Module1::HexTextError& e) {
-    // A malformed text is a fault of its caller, not the operator's, but it must never go
-    // out on the line.
-    RequestFault.Raise(Qs(e.what()));
-    return;
-  }
-  SendFrame(requestCode_, std::move(frame), {});
+  SendFrame(requestCode_, Module1::MakeFrame(hexCommand.toStdString()), {});
 }
 
 void RequestEngine::SendFrame(std::int32_t requestCode, ByteArray frame, SendOptions options) {

@@ -105,7 +105,8 @@ class RequestEngine {
   // A request with a done callback is never merged with another.
   void Send(std::int32_t requestCode, const Module1::Request& request, SendOptions options = {});
   // Frames one HexCommand (MakeFrame) and sends it as Send does, under the RequestCode
-  // that stands.
+  // that stands. Text that is no HexCommand is its caller's mistake: HexTextError, and
+  // nothing is sent.
   void SendHexCommand(const QString& hexCommand);
   void ParseResponse();
 
@@ -157,7 +158,6 @@ class RequestEngine {
   Event<const DecodedValue&> Decoded;
   Event<const QString&> Monitor;        // one monitor line (or several, CR LF between)
   Event<> PortNotOpen;                  // the operator is told the port is closed
-  Event<const QString&> RequestFault;   // a request text of ours that cannot be framed
   Event<std::int32_t> ReplyMissed;      // no answer to a request within its window
   Event<LineEnd> LineEnded;             // closed, lent to a detector, or its device went away
 

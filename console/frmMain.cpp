@@ -100,8 +100,6 @@ frmMain::frmMain(ConsolePlatform platform, QWidget* parent) : QWidget(parent), p
   monitorConn_ = engine_->Monitor.Connect([this](const QString& line) { AppendMonitor(line); });
   notOpenConn_ = engine_->PortNotOpen.Connect(
       [this] { Message(texts::kProgramTitle, texts::kPortNotOpen, QMessageBox::Information); });
-  faultConn_ = engine_->RequestFault.Connect(
-      [this](const QString& why) { Message(texts::kProgramTitle, why, QMessageBox::Critical); });
 
   auto monitorLine = [this](const QString& line) { AppendMonitor(line); };
   portPanel_ = std::make_unique<PortPanel>(

@@ -121,7 +121,7 @@ class frmMain : public QWidget {
   std::unique_ptr<RequestEngine> engine_;
   std::unique_ptr<PortPanel> portPanel_;
   std::unique_ptr<Detection> detection_;
-  ScopedConnection decodedConn_, monitorConn_, notOpenConn_, faultConn_;
+  ScopedConnection decodedConn_, monitorConn_, notOpenConn_;
   std::unique_ptr<ITimer> watchTimer_;
   ScopedConnection watchConn_, watchTickConn_;
   bool devicesChanged_ = false;

@@ -71,12 +71,6 @@ std::string TemperatureText(float Nums) {
 
 std::string UnsignedText(std::uint8_t hi, std::uint8_t lo) { return std::to_string(hi * 256U + lo); }
 
-std::string TwoDigit(std::int64_t n) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  const auto low = static_cast<std::uint8_t>(n);  // two's complement low byte
-  return {kDigits[low >> 4], kDigits[low & 0x0FU]};
-}
-
 std::optional<double> ParseDecimal(std::string_view text) {
   text = TrimBoxBlanks(text);
   bool negative = false;
@@ -118,12 +112,6 @@ Encoded<std::uint8_t> StationByte(std::string_view slaveaddrText) {
   return {static_cast<std::uint8_t>(n.value), NumberError::None};  // two's complement low byte
 }
 
-Encoded<std::string> StationPrefix(std::string_view slaveaddrText) {
-  const Encoded<std::uint8_t> station = StationByte(slaveaddrText);
-  if (!station) return {{}, station.error};
-  return {TwoDigit(station.value), NumberError::None};
-}
-
 Encoded<std::uint16_t> EncodeOffset(std::string_view justText) {
   const std::optional<double> number = ParseDecimal(justText);
   if (!number) return {0, NumberError::NotANumber};
@@ -142,7 +130,6 @@ Encoded<std::uint16_t> EncodeStationAddress(std::string_view addrText) {
   return {static_cast<std::uint16_t>(high << 8 | low), NumberError::None};
 }
 
-std::string CodeText(int listIndex) { return TwoDigit(listIndex); }
 
 }  // namespace tq70::Module1
 

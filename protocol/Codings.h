@@ -1,7 +1,7 @@
 #pragma once
 // Value codings of the module's registers: signed tenths, the fault marker, unsigned
-// display, the two-digit form, the station prefix and the encodings of the numbers an
-// operator types into the window's boxes.
+// display, and the station and register words of the numbers an operator types into the
+// window's boxes.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -34,10 +34,6 @@ std::string TenthsOneDecimal(float Nums);
 std::string TemperatureText(float Nums);
 // hi*256+lo in decimal, no sign: "65535".
 std::string UnsignedText(std::uint8_t hi, std::uint8_t lo);
-
-// Last two upper-case hex digits of "00" + hex(n), two's complement for negatives:
-// 5 -> "05", 11 -> "0B", -1 -> "FF", 300 -> "2C".
-std::string TwoDigit(std::int64_t n);
 
 // Why a box's text could not be encoded.
 enum class NumberError { None, NotANumber, OutOfRange };
@@ -73,11 +69,6 @@ Encoded<std::uint16_t> EncodeOffset(std::string_view justText);
 // n / 256 toward zero, low byte the low byte of n % 256 with n's sign (300 -> 0x012C,
 // -1 -> 0x00FF).
 Encoded<std::uint16_t> EncodeStationAddress(std::string_view addrText);
-
-// Station prefix from the target-station box: StationByte as two digits ("01").
-Encoded<std::string> StationPrefix(std::string_view slaveaddrText);
-// A list position as a code value: -1 (no selection) -> "FF", 3 -> "03".
-std::string CodeText(int listIndex);
 
 // Codes of the module's own registers, position = code: thermocouple type (0x0258..),
 // parity (0x0023) and stop bits (0x0022), as the window lists them (baud: above).

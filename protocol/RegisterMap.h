@@ -1,13 +1,10 @@
 #pragma once
 // The module's register map as one table: every request the console sends, with its
-// function, first register, register count and the exact tail text that follows the
-// station prefix (some tails carry lower-case digits; the bytes are the same either way,
-// and the monitor shows every frame in upper case).
+// function, first register and register count. A request to a station is made from a row
+// by RequestOf; FrameOf makes its bytes.
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "protocol/Request.h"
@@ -21,27 +18,27 @@ enum class Req {
   // per channel (1..8)
   TempRead,
   OffsetRead,
-  OffsetWrite,  // tail, then "HH LL"
+  OffsetWrite,
   TypeRead,
-  TypeWrite,  // tail, then the two-digit code
+  TypeWrite,
   // module registers
   StationRead,
-  StationWrite,  // tail, then "HH LL"
+  StationWrite,
   BaudRead,
-  BaudWrite,  // tail, then the code
+  BaudWrite,
   ModuleTempRead,
   IdRead,
   StopRead,
   StopWrite,
   ParityRead,
   ParityWrite,
-  Restart,  // tail carries the restart code
-  // blocks
+  Restart,  // always writes the restart code
+  // blocks of all eight channels
   AllTempsRead,
   AllOffsetsRead,
   AllTypesRead,
-  AllOffsetsWrite,  // tail, then 8 x "HH LL" joined by " "
-  AllTypesWrite,    // tail, then 8 x code joined by " 00 "
+  AllOffsetsWrite,
+  AllTypesWrite,
   // the detection probe, station 0, registers 0x0000..0x0004
   Probe,
 };
@@ -52,7 +49,6 @@ struct RequestRow {
   std::uint8_t function;
   std::uint16_t reg;
   std::uint16_t count;
-  std::string tail;  // begins with a blank; the full HexCommand for Probe
   std::optional<std::uint16_t> word = std::nullopt;  // what the row always writes (the restart code)
 };
 
@@ -67,13 +63,5 @@ const RequestRow& Row(Req kind, int channel = 0);
 // that always writes the same word carries its own). Throws std::out_of_range as Row
 // does, std::invalid_argument for words the row does not take.
 Request RequestOf(std::uint8_t station, Req kind, int channel = 0, std::vector<std::uint16_t> words = {});
-
-// What stands between two channels' values in a block write: " " between offsets
-// ("HH LL HH LL"), " 00 " between type codes (each code is a register's low byte).
-// Throws std::out_of_range for a request that is no block write.
-std::string_view BlockJoint(Req blockWrite);
-
-// prefix + tail + value pieces, as the monitor shows it.
-std::string Compose(std::string_view prefix, const RequestRow& row, std::string_view values = {});
 
 }  // namespace tq70::Module1

@@ -58,6 +58,19 @@ TEST(ModuleSettings, TextBecomesACodeOrAReason) {
   EXPECT_EQ(module::ModuleRateList(", ", false), "1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, 115200");
 }
 
+// A code register's write carries the code's low byte, the high byte being 0.
+TEST(ModuleSettings, ACodesWordIsItsLowByte) {
+  const std::pair<std::uint16_t, std::uint16_t> cases[] = {
+      {0, 0x00}, {5, 0x05}, {11, 0x0B}, {255, 0xFF}, {256, 0x00}, {300, 0x2C}, {0xFFFF, 0xFF}, {0xFF80, 0x80},
+  };
+  for (const auto& [code, word] : cases) {
+    EXPECT_EQ(module::CodeWord(code), word) << code;
+    for (const Setting s : {Setting::Baud, Setting::Parity, Setting::Stop, Setting::Type}) EXPECT_EQ(module::WordOf(s, code), word);
+  }
+  EXPECT_EQ(module::WordOf(Setting::Offset, 0xFFFB), 0xFFFB);
+  EXPECT_EQ(module::WordOf(Setting::Station, 300), 300);
+}
+
 TEST(ModuleSettings, WritesAreComposedFromTheRegisterMap) {
   // The request without its CRC, as the monitor shows it.
   auto hex = [](const module::SettingWrite& w) {

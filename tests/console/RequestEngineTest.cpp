@@ -158,10 +158,7 @@ TEST_F(RequestEngineTest, EveryStepLeavesTheEngineInOneNamedState) {
 
 TEST_F(RequestEngineTest, ARequestTextThatCannotBeFramedNeverReachesTheLine) {
   Open();
-  QString fault;
-  ScopedConnection c = engine.RequestFault.Connect([&](const QString& why) { fault = why; });
-  engine.SendHexCommand("01 03 0G");
-  EXPECT_FALSE(fault.isEmpty());
+  EXPECT_THROW(engine.SendHexCommand("01 03 0G"), Module1::HexTextError);
   EXPECT_TRUE(sio.writes.empty());
 }
 

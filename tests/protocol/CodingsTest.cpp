@@ -62,17 +62,6 @@ TEST(Display, UnsignedHasNoSign) {
   EXPECT_EQ(UnsignedText(0x00, 0x00), "0");
 }
 
-TEST(TwoDigit, LowByteInUpperCase) {
-  const std::pair<std::int64_t, const char*> cases[] = {
-      {0, "00"},   {5, "05"},   {11, "0B"}, {255, "FF"}, {256, "00"}, {300, "2C"},
-      {-1, "FF"},  {-128, "80"}, {std::numeric_limits<std::int64_t>::min(), "00"},
-  };
-  for (const auto& [n, text] : cases) EXPECT_EQ(TwoDigit(n), text) << n;
-  EXPECT_EQ(CodeText(-1), "FF");
-  EXPECT_EQ(CodeText(3), "03");
-  EXPECT_EQ(CodeText(11), "0B");
-}
-
 TEST(ParseDecimal, AcceptedForms) {
   const std::pair<const char*, double> cases[] = {
       {"1.5", 1.5}, {" 1.5 ", 1.5}, {"\t-2\t", -2.0}, {"+3", 3.0}, {".5", 0.5}, {"5.", 5.0},
