@@ -416,14 +416,14 @@ QString frmMain::MonitorText() const { return monitor_->toPlainText().replace("\
 void frmMain::ApplyDecoded(const DecodedValue& v) {
   if (v.isListPosition) {
     SelectListPosition(v.field, v.position);
-  } else {
-    TextBox(v.field)->setText(v.text);
+  } else if (QLineEdit* box = TextBox(v.field)) {  // a register without a box of the window shows nowhere
+    box->setText(v.text);
   }
 }
 
 void frmMain::SelectListPosition(const std::string& list, int position) {
   QComboBox* box = List(list);
-  if (position >= 0 && position < box->count()) box->setCurrentIndex(position);
+  if (box != nullptr && position >= 0 && position < box->count()) box->setCurrentIndex(position);
 }
 
 void frmMain::GuardBaudList() {

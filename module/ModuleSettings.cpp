@@ -139,6 +139,21 @@ std::string StopText(std::uint16_t code) {
 
 std::string OffsetText(std::int16_t tenths) { return Module1::TenthsText(static_cast<float>(tenths)); }
 
+std::string ValueText(Module1::Coding coding, std::uint16_t word) {
+  using Module1::Coding;
+  const auto tenths = static_cast<std::int16_t>(word);
+  switch (coding) {
+    case Coding::Temperature: return Module1::TemperatureText(static_cast<float>(tenths));
+    case Coding::Offset: return OffsetText(tenths);
+    case Coding::Type: return TypeText(word);
+    case Coding::Baud: return BaudText(word);
+    case Coding::Parity: return ParityText(word);
+    case Coding::Stop: return StopText(word);
+    case Coding::Number: break;
+  }
+  return std::to_string(word);
+}
+
 std::optional<std::int16_t> OffsetTenths(std::string_view degreesText, Module1::NumberError* error) {
   const SettingCode offset = ParseSetting(Setting::Offset, degreesText);
   if (error != nullptr)

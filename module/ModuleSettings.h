@@ -85,6 +85,9 @@ std::string BaudText(std::uint16_t code);
 std::string ParityText(std::uint16_t code);
 std::string StopText(std::uint16_t code);
 std::string OffsetText(std::int16_t tenths);
+// A register's value as people read it, by the register's coding: "25.3" or "错误" (a
+// temperature), "-0.5", "K", "9600", "NONE", "1.0", "300".
+std::string ValueText(Module1::Coding coding, std::uint16_t word);
 
 // A number of degrees as the offset registers code it: the codings' rounding and range.
 std::optional<std::int16_t> OffsetTenths(std::string_view degreesText, Module1::NumberError* error = nullptr);
