@@ -1,5 +1,6 @@
-// Codec throughput: frames built, replies checked, and CRC bytes per second beside a
-// plain byte-at-a-time table CRC-16/MODBUS, all in the same run.
+// Codec throughput: frames built (from HexCommand text and from a typed request), replies
+// checked, and CRC bytes per second beside a plain byte-at-a-time table CRC-16/MODBUS,
+// all in the same run.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <random>
 
 #include "protocol/Module1.h"
+#include "protocol/Request.h"
 
 namespace {
 
@@ -43,6 +45,14 @@ void BM_MakeFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MakeFrame);
+
+// The same frame from the typed request, as the faces make it.
+void BM_FrameOf(benchmark::State& state) {
+  const m1::Request request{1, 0x06, 0x01FB, 0, {0xFFFB}};
+  for (auto _ : state) benchmark::DoNotOptimize(m1::FrameOf(request));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FrameOf);
 
 // A read-all reply: station, 03, byte count 10, eight values, CRC (21 bytes).
 void BM_CheckCRC_ReadAllReply(benchmark::State& state) {

@@ -20,7 +20,7 @@
 
 #include "core/TickCounter.h"
 #include "module/Link.h"
-#include "protocol/Module1.h"
+#include "protocol/RegisterMap.h"
 #include "serial/PosixSio.h"
 
 using namespace tq70;
@@ -52,9 +52,8 @@ int main(int argc, char** argv) {
   const auto gap = std::chrono::duration<double, std::milli>(module::FrameGapMs(line));
   std::optional<Clock::time_point> answered;
   for (int i = 0; i < reads; ++i) {
-    char hex[32];
-    std::snprintf(hex, sizeof hex, "%02X 03 00 28 00 08", i % modules + 1);
-    const ByteArray request = Module1::MakeFrame(hex);
+    const auto station = static_cast<std::uint8_t>(i % modules + 1);
+    const ByteArray request = Module1::FrameOf(Module1::RequestOf(station, Module1::Req::AllTempsRead));
     if (answered) std::this_thread::sleep_until(*answered + std::chrono::duration_cast<Clock::duration>(gap));
     const auto sent = Clock::now();
     if (sio.sio_write(1, request.data(), static_cast<int>(request.size())) != static_cast<int>(request.size())) return 1;

@@ -13,6 +13,7 @@
 #include "cli/PublishArgs.h"
 #include "cli/RecordPdfOutput.h"
 #include "module/ModuleSettings.h"
+#include "protocol/RegisterMap.h"
 #include "protocol/ReplyFrame.h"
 #include "serial/PortMap.h"
 #include "settings/PortMapFile.h"
@@ -100,6 +101,14 @@ CLI::Option* AddLineOptions(CLI::App& app, Options& o) {
   return portOption;
 }
 
+// read's choices: the register map's reads by name, then all of them.
+std::vector<std::string> ReadChoices() {
+  const std::vector<std::string_view> names = Module1::ReadNames();
+  std::vector<std::string> choices(names.begin(), names.end());
+  choices.push_back("all");
+  return choices;
+}
+
 void AddModuleCommands(CLI::App& app, Commands& c) {
   c.ports = app.add_subcommand("ports", "COM numbers with their paths and whether they open");
   c.detect = app.add_subcommand(
@@ -108,9 +117,10 @@ void AddModuleCommands(CLI::App& app, Commands& c) {
   c.scan->add_option("--stations", c.stations, "the stations to ask: 1-247, 1,2,5 or 1-3,7")->capture_default_str();
   const std::string busHelp = "several modules on the line, each at its own station: 1,2,5, 1-12 or 1-3,7";
   c.read = app.add_subcommand("read", "read from the module");
-  c.read->add_option("what", c.readWhat, "temps, offsets, types, station, baud, parity, stop, module-temp, id or all")
-      ->required()
-      ->check(CLI::IsMember({"temps", "offsets", "types", "station", "baud", "parity", "stop", "module-temp", "id", "all"}));
+  const std::vector<std::string> reads = ReadChoices();
+  std::string readList;
+  for (std::size_t i = 0; i < reads.size(); ++i) readList += (i == 0 ? "" : i + 1 == reads.size() ? " or " : ", ") + reads[i];
+  c.read->add_option("what", c.readWhat, readList)->required()->check(CLI::IsMember(reads));
   c.read->add_option("--stations", c.busStations, busHelp + " (temps only)");
   c.set = app.add_subcommand("set", "write to the module and read it back:\n"
                                     "  set offset CH|all VALUE...   degrees, e.g. set offset 3 -0.5\n"

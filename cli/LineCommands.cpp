@@ -44,7 +44,7 @@ int Program::Ports() {
 int Program::Detect() {
   const SerialLine asked = Line();
   Session& s = NewSession();
-  const ByteArray probe = Module1::MakeFrame(Module1::Row(Req::Probe).tail);
+  const ByteArray probe = Module1::FrameOf(Module1::RequestOf(Module1::kBroadcastStation, Req::Probe));
   const auto expected = Module1::ExpectationOf(probe);
   CatchStopSignals();
   module::Link link(s.Sio(), ticks_, module::SleepMs);

@@ -1,92 +1,87 @@
 // read: registers decoded and printed as the window shows them, or as JSON.
-#include "cli/Program.h"
+#include "cli/ReadCommand.h"
 
 #include "cli/Cli.h"
+#include "module/ModuleSettings.h"
 #include "protocol/Codings.h"
-#include "protocol/Module1.h"
-#include "module/Profile.h"
 
 namespace tq70::cli {
+namespace {
 
 using module::ModuleClient;
-using Module1::Req;
+using Module1::Coding;
 constexpr int kChannels = module::kChannels;
+
+// A register's value in JSON: degrees (null for a fault), the parity key, stop bits as a
+// number, the rate or the type letter (null for a code without one), else the number.
+json JsonOf(Coding coding, std::uint16_t word) {
+  const auto tenths = static_cast<std::int16_t>(word);
+  switch (coding) {
+    case Coding::Temperature: return Temperature(tenths);
+    case Coding::Offset: return *module::Degrees(tenths, false);
+    case Coding::Type: {
+      const auto letter = Module1::SensorTypeLetter(word);
+      return letter ? json(std::string(1, *letter)) : json();
+    }
+    case Coding::Baud: return Baud(word);
+    case Coding::Parity: return ParityKey(word);
+    case Coding::Stop: return StopBits(word);
+    case Coding::Number: break;
+  }
+  return word;
+}
+
+// "module-temp" -> "module_temp"; the station register's key leaves "station" to the
+// station that answered.
+std::string JsonKey(std::string_view name) {
+  if (name == "station") return "station_register";
+  std::string key(name);
+  for (char& c : key) c = c == '-' ? '_' : c;
+  return key;
+}
+
+}  // namespace
+
+void ReadNamed(ModuleClient& client, const Module1::RequestRow& row, json& out, std::string& plain) {
+  const std::vector<std::uint16_t> words = client.ReadWords(row.kind, row.channel);
+  const std::string key = JsonKey(row.name);
+  if (row.count == 1) {
+    out[key] = JsonOf(row.coding, words.at(0));
+    plain += module::ValueText(row.coding, words.at(0)) + "\n";
+    return;
+  }
+  json list = json::array();
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    list.push_back(JsonOf(row.coding, words[i]));
+    plain += "CH" + std::to_string(i + 1) + "\t" + module::ValueText(row.coding, words[i]) + "\n";
+  }
+  out[key] = list;
+}
 
 int Program::Read(const std::string& what) {
   const SerialLine line = Line();
   ModuleClient& c = NewSession(true).Client(line);
   json out;
   std::string plain;
-  auto channels = [&](const char* key, auto values, auto toJson, auto toText) {
-    json list = json::array();
-    for (std::size_t i = 0; i < kChannels; ++i) {
-      list.push_back(toJson(values[i]));
-      plain += "CH" + std::to_string(i + 1) + "\t" + toText(values[i]) + "\n";
-    }
-    out[key] = list;
-  };
-  auto temps = [&] {
-    channels("temps", c.ReadTemps(), Temperature,
-             [](std::int16_t t) { return Module1::TemperatureText(static_cast<float>(t)); });
-  };
-  auto offsets = [&](const module::ModuleConfig& config) {
-    channels("offsets", config.offsets, [](std::int16_t t) { return *module::Degrees(t, false); }, module::OffsetText);
-  };
-  auto types = [&](const module::ModuleConfig& config) {
-    channels(
-        "types", config.types,
-        [](std::uint16_t code) {
-          const auto letter = Module1::SensorTypeLetter(code);
-          return letter ? json(std::string(1, *letter)) : json();
-        },
-        module::TypeText);
-  };
-  auto single = [&](const char* key, json value, const std::string& text) {
-    out[key] = std::move(value);
-    plain += text + "\n";
-  };
-  auto word = [&](Req kind) { return c.ReadWords(kind).front(); };
   // "station" is the address that answered, in every command; the station register's
   // value (the address the module takes at its next restart) is "station_register".
   out["station"] = nullptr;  // the first key of every object, filled from the answer at the end
-  if (what == "temps") {
-    temps();
-  } else if (what == "offsets") {
-    module::ModuleConfig config;
-    const auto words = c.ReadWords(Req::AllOffsetsRead);
-    for (std::size_t i = 0; i < kChannels; ++i) config.offsets[i] = static_cast<std::int16_t>(words[i]);
-    offsets(config);
-  } else if (what == "types") {
-    module::ModuleConfig config;
-    const auto words = c.ReadWords(Req::AllTypesRead);
-    for (std::size_t i = 0; i < kChannels; ++i) config.types[i] = words[i];
-    types(config);
-  } else if (what == "station") {
-    const auto station = word(Req::StationRead);
-    out["station_register"] = station;
-    plain = std::to_string(station) + "\n";
-  } else if (what == "baud") {
-    const auto code = word(Req::BaudRead);
-    single("baud", Baud(code), module::BaudText(code));
-  } else if (what == "parity") {
-    const auto code = word(Req::ParityRead);
-    single("parity", ParityKey(code), module::ParityText(code));
-  } else if (what == "stop") {
-    const auto code = word(Req::StopRead);
-    single("stop", StopBits(code), module::StopText(code));
-  } else if (what == "module-temp") {
-    const auto t = static_cast<std::int16_t>(word(Req::ModuleTempRead));
-    single("module_temp", Temperature(t), Module1::TemperatureText(static_cast<float>(t)));
-  } else if (what == "id") {
-    const auto id = word(Req::IdRead);
-    single("id", id, std::to_string(id));
+  if (const Module1::RequestRow* row = Module1::NamedRead(what)) {
+    ReadNamed(c, *row, out, plain);
   } else {  // all
     const module::ModuleConfig config = c.ReadConfig();
     const module::ModuleInfo info = c.ReadInfo();
     const auto temperatures = c.ReadTemps();
-    channels("temps", temperatures, Temperature, [](std::int16_t) { return std::string(); });
-    offsets(config);
-    types(config);
+    json temps = json::array();
+    for (const std::int16_t t : temperatures) temps.push_back(Temperature(t));
+    out["temps"] = temps;
+    json offsets = json::array(), types = json::array();
+    for (std::size_t i = 0; i < kChannels; ++i) {
+      offsets.push_back(JsonOf(Coding::Offset, static_cast<std::uint16_t>(config.offsets[i])));
+      types.push_back(JsonOf(Coding::Type, config.types[i]));
+    }
+    out["offsets"] = offsets;
+    out["types"] = types;
     out["station_register"] = config.station;
     out["baud"] = Baud(config.baudCode);
     out["parity"] = ParityKey(config.parityCode);

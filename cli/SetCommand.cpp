@@ -124,7 +124,7 @@ int Program::Set(std::vector<std::string> args) {
 
   const SerialLine line = Line();
   ModuleClient& c = NewSession(true).Client(line);
-  c.WriteAndVerify(w.write, w.channel, w.values, w.read, w.expected);
+  c.WriteAndVerify(w.write, w.channel, w.words, w.read, w.expected);
   json out{{"station", c.AnsweredBy()}, {"set", what}};
   if (w.channel != 0) out["channel"] = w.channel;
   out["value"] = shown;

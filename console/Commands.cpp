@@ -1,5 +1,7 @@
 #include "console/Commands.h"
 
+#include <algorithm>
+
 #include "console/ChannelButtons.h"
 #include "console/RequestCodes.h"
 
@@ -27,6 +29,28 @@ std::vector<DecodeStep> AllChannelSteps(StepKind kind, const char* stem, int fir
 std::vector<DecodeStep> One(StepKind kind, const std::string& field) {
   // A list read of one register takes its low byte unless the whole register is the position.
   return {{kind, kind == StepKind::ListLow ? kFirstValueByte + 1 : kFirstValueByte, field}};
+}
+
+// The decode of one register by its coding: a number or a list position in its low byte.
+StepKind StepOf(Module1::Coding coding) {
+  switch (coding) {
+    case Module1::Coding::Temperature: return StepKind::TenthsFault;
+    case Module1::Coding::Offset: return StepKind::Tenths;
+    case Module1::Coding::Number: return StepKind::Unsigned;
+    default: return StepKind::ListLow;
+  }
+}
+
+// A module register no button reads still has its read: no button, a code of its own,
+// its value decoded into a field of its name (none of the window's, until a layout row
+// gives it a box).
+void AddRegisterReads(std::vector<CommandSpec>& t) {
+  std::int32_t next = code::kFirstRegisterRead;
+  for (const Module1::RequestRow& row : Module1::RegisterMap()) {
+    if (row.name.empty() || row.count != 1) continue;
+    const bool read = std::any_of(t.begin(), t.end(), [&](const CommandSpec& c) { return c.request == row.kind; });
+    if (!read) t.push_back({"", next++, row.kind, 0, ValueFrom::None, "", {}, "", One(StepOf(row.coding), std::string(row.name))});
+  }
 }
 
 std::vector<CommandSpec> MakeTable() {
@@ -70,6 +94,8 @@ std::vector<CommandSpec> MakeTable() {
   t.push_back({"Command60", code::kWrite, Req::ParityWrite, 0, ValueFrom::ChosenList, "usart_PS", {}, "", {}});
   t.push_back({"Command59", code::kWrite, Req::Restart, 0, ValueFrom::None, "", {}, "", {}});
 
+  AddRegisterReads(t);
+
   // The window's own actions.
   for (const auto& [button, action] : {std::pair{"cmdOpenPort", Action::OpenPort}, {"cmdClosePort", Action::ClosePort},
                                        {"Command1", Action::Detect}, {"Command24", Action::ZeroOffsets},
@@ -88,6 +114,7 @@ std::span<const CommandSpec> CommandTable() {
 }
 
 const CommandSpec* FindCommand(const std::string& button) {
+  if (button.empty()) return nullptr;  // the reads without a button
   for (const auto& c : CommandTable()) {
     if (c.button == button) return &c;
   }

@@ -1,8 +1,9 @@
 #pragma once
 // The window's buttons, as data: what each does. Most talk to the module: the RequestCode
-// each sets, the request it sends (a row of the register map), where its value pieces
+// each sets, the request it sends (a row of the register map), where the words it writes
 // come from, which fields it blanks before sending and how its reply is decoded into the
 // window's fields. The others act in the window (open the port, clear the monitor...).
+// A module register no button reads has a read row too, without a button.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,13 +14,13 @@
 namespace tq70 {
 
 enum class ValueFrom {
-  None,           // the tail is the whole request
-  OffsetBox,      // "HH LL" from an offset box
+  None,           // a read, or a write that carries its own word (the restart)
+  OffsetBox,      // the offset box's tenths
   TypeList,       // the list's position; refused, naming the channel, when nothing is chosen
   ChosenList,     // the list's position; refused with "请先选择" when nothing is chosen
-  StationAddrBox, // "HH LL" from the station-address box
-  AllOffsets,     // just1..just8, "HH LL" each, joined by " "
-  AllTypes,       // Array_type_CH1..8, joined by " 00 "; refused, naming them, when one has none chosen
+  StationAddrBox, // the station-address box's number
+  AllOffsets,     // just1..just8, a word each
+  AllTypes,       // Array_type_CH1..8, a word each; refused, naming them, when one has none chosen
 };
 
 // What a button does.
@@ -62,8 +63,10 @@ struct CommandSpec {
 };
 
 std::span<const CommandSpec> CommandTable();
+// The row of a button; nothing for a name no button has (and for "").
 const CommandSpec* FindCommand(const std::string& button);
-// The row of the button that sends a request (channel 1..8 for per-channel requests).
+// The row that sends a request: its button's, or the read without a button (channel 1..8 for
+// per-channel requests).
 const CommandSpec* FindRequest(Module1::Req request, int channel = 0);
 // The decode steps of a RequestCode; empty for writes and for codes no command sets.
 std::span<const DecodeStep> DecodeStepsFor(std::int32_t requestCode);

@@ -3,6 +3,7 @@
 #include "console/Texts.h"
 #include "protocol/Module1.h"
 #include "protocol/RegisterMap.h"
+#include "protocol/ReplyFrame.h"
 
 namespace tq70 {
 
@@ -21,7 +22,7 @@ void Detection::Start() {
   c_.bt->setCurrentIndex(0);
   c_.just1->setText(" ");
   c_.stationAddr->setText(" ");
-  const ByteArray probe = Module1::MakeFrame(Module1::Row(Module1::Req::Probe).tail);
+  const ByteArray probe = Module1::FrameOf(Module1::RequestOf(Module1::kBroadcastStation, Module1::Req::Probe));
   c_.button->setEnabled(false);
   engine_.StandAside();
 

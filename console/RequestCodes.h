@@ -26,5 +26,7 @@ inline constexpr std::int32_t kAllTypes = 28;
 inline constexpr std::int32_t kAllOffsets = 39;
 inline constexpr std::int32_t kStopBits = 50;
 inline constexpr std::int32_t kParity = 51;
+// The reads of registers no button reads, in the register map's order (Commands.cpp).
+inline constexpr std::int32_t kFirstRegisterRead = 1000;
 
 }  // namespace tq70::code

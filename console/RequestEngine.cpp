@@ -130,17 +130,15 @@ void RequestEngine::Done(const SendOptions& options, RequestOutcome outcome, std
   if (options.done) options.done(outcome, reply);
 }
 
-void RequestEngine::Send(std::int32_t requestCode, const QString& hexCommand, SendOptions options) {
-  ByteArray frame;
-  try {
-    frame = Module1::MakeFrame(hexCommand.toStdString());
-  } catch (const Module1::HexTextError& e) {
-    // Only our own request texts come here; a malformed one is a fault of ours, not the
-    // operator's, but it must never go out on the line.
-    RequestFault.Raise(Qs(e.what()));
-    Done(options, RequestOutcome::NotSent);
-    return;
-  }
+void RequestEngine::Send(std::int32_t requestCode, const Module1::Request& request, SendOptions options) {
+  SendFrame(requestCode, Module1::FrameOf(request), std::move(options));
+}
+
+void RequestEngine::SendHexCommand(const QString& hexCommand) {
+  SendFrame(requestCode_, Module1::MakeFrame(hexCommand.toStdString()), {});
+}
+
+void RequestEngine::SendFrame(std::int32_t requestCode, ByteArray frame, SendOptions options) {
   if (state_ == EngineState::Lent) {
     Done(options, RequestOutcome::NotSent);
     return;
@@ -158,8 +156,6 @@ void RequestEngine::Send(std::int32_t requestCode, const QString& hexCommand, Se
     Transmit(request);
   }
 }
-
-void RequestEngine::SendHexCommand(const QString& hexCommand) { Send(requestCode_, hexCommand); }
 
 void RequestEngine::Transmit(const Request& request) {
   SetRequestCode(request.code);

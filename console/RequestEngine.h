@@ -29,6 +29,7 @@
 #include "core/Timer.h"
 #include "module/Link.h"
 #include "protocol/ReplyFrame.h"
+#include "protocol/Request.h"
 #include "serial/Settle.h"
 #include "serial/SioLibrary.h"
 #include "serial/cComm.h"
@@ -103,8 +104,10 @@ class RequestEngine {
   // Sends the request now, or after the one on the line (a request the same as one
   // already waiting is not queued twice); its reply is decoded under requestCode.
   // A request with a done callback is never merged with another.
-  void Send(std::int32_t requestCode, const QString& hexCommand, SendOptions options = {});
-  // Frames, sends and logs one request under the RequestCode that stands.
+  void Send(std::int32_t requestCode, const Module1::Request& request, SendOptions options = {});
+  // Frames one HexCommand (MakeFrame) and sends it as Send does, under the RequestCode
+  // that stands. Text that is no HexCommand is its caller's mistake: HexTextError, and
+  // nothing is sent.
   void SendHexCommand(const QString& hexCommand);
   void ParseResponse();
 
@@ -156,7 +159,6 @@ class RequestEngine {
   Event<const DecodedValue&> Decoded;
   Event<const QString&> Monitor;        // one monitor line (or several, CR LF between)
   Event<> PortNotOpen;                  // the operator is told the port is closed
-  Event<const QString&> RequestFault;   // a request text of ours that cannot be framed
   Event<std::int32_t> ReplyMissed;      // no answer to a request within its window
   Event<LineEnd> LineEnded;             // closed, lent to a detector, or its device went away
   // Every frame sent and every answer taken, and bytes that answered nothing, quiet
@@ -180,6 +182,7 @@ class RequestEngine {
   // Where the engine rests when nothing is on the line and the port is not lent.
   EngineState Resting() const;
 
+  void SendFrame(std::int32_t requestCode, ByteArray frame, SendOptions options);
   void Transmit(const Request& request);
   void Finish();
   void NextWaiting();

@@ -42,8 +42,6 @@ namespace {
 constexpr int kMonitorMaxLines = 20000;  // the log keeps the newest lines
 constexpr double kWindowPointSize = 14.25;
 
-QString Qs(const std::string& s) { return QString::fromStdString(s); }
-
 constexpr int kWatchMs = 250;  // how often device changes and a lost port are looked for
 
 // A click, F4, Alt+Down or Space: what drops a list down.
@@ -105,8 +103,6 @@ frmMain::frmMain(ConsolePlatform platform, QWidget* parent) : QWidget(parent), p
   monitorConn_ = engine_->Monitor.Connect([this](const QString& line) { AppendMonitor(line); });
   notOpenConn_ = engine_->PortNotOpen.Connect(
       [this] { Message(texts::kProgramTitle, texts::kPortNotOpen, QMessageBox::Information); });
-  faultConn_ = engine_->RequestFault.Connect(
-      [this](const QString& why) { Message(texts::kProgramTitle, why, QMessageBox::Critical); });
 
   auto monitorLine = [this](const QString& line) { AppendMonitor(line); };
   portPanel_ = std::make_unique<PortPanel>(
@@ -125,11 +121,7 @@ frmMain::frmMain(ConsolePlatform platform, QWidget* parent) : QWidget(parent), p
   profiles_ = std::make_unique<ProfileJobs>(
       *engine_, platform_,
       ProfileJobs::Hooks{monitorLine, [this] { return detection_->Detector() != nullptr; },
-                         [this]() -> std::optional<std::uint8_t> {
-                           const auto prefix = TargetStationPrefix();
-                           if (!prefix) return std::nullopt;
-                           return static_cast<std::uint8_t>(std::stoi(*prefix, nullptr, 16));
-                         },
+                         [this] { return TargetStation(); },
                          [this](bool busy) { SetBusy(busy); },
                          [this](const module::ModuleConfig& before, const module::ModuleConfig& now,
                                 std::uint8_t asked) { FollowModule(before, now, asked); },
@@ -153,20 +145,20 @@ frmMain::frmMain(ConsolePlatform platform, QWidget* parent) : QWidget(parent), p
   });
 }
 
-std::optional<std::string> frmMain::TargetStationPrefix() const {
+std::optional<std::uint8_t> frmMain::TargetStation() const {
   const std::string typed = TextBox("Slaveaddr")->text().toStdString();
   const auto n = Module1::ParseDecimal(typed);
-  auto prefix = Module1::StationPrefix(typed);
-  if (!n || !prefix || !Module1::IsRequestStation(RoundHalfEven(*n))) {
+  const auto station = Module1::StationByte(typed);
+  if (!n || !station || !Module1::IsRequestStation(RoundHalfEven(*n))) {
     return std::nullopt;
   }
-  return prefix.value;
+  return station.value;
 }
 
 void frmMain::OpenTrend() {
   if (!trend_) {
     // The poll goes to the station the window's commands go to, when the box holds one.
-    trend_ = std::make_unique<TrendWindow>(*engine_, platform_, [this] { return TargetStationPrefix(); }, this);
+    trend_ = std::make_unique<TrendWindow>(*engine_, platform_, [this] { return TargetStation(); }, this);
   }
   trend_->show();
   trend_->raise();
@@ -321,7 +313,7 @@ bool frmMain::ChosenTypes(int first, int last, std::array<std::uint16_t, module:
   return unchosen.isEmpty();
 }
 
-bool frmMain::ComposeValues(const CommandSpec& spec, QString& values) {
+bool frmMain::ComposeValues(const CommandSpec& spec, std::vector<std::uint16_t>& words) {
   using module::Setting;
   auto offset = [this](int ch, std::uint16_t& code) {
     const module::SettingCode e = module::ParseSetting(Setting::Offset, TextBox(ChannelControl("just", ch))->text().toStdString());
@@ -340,15 +332,15 @@ bool frmMain::ComposeValues(const CommandSpec& spec, QString& values) {
     case ValueFrom::OffsetBox: {
       std::uint16_t code = 0;
       if (!offset(spec.channel, code)) return false;
-      values = Qs(module::WriteOf(Setting::Offset, code, spec.channel).values);
+      words = module::WriteOf(Setting::Offset, code, spec.channel).words;
       return true;
     }
     case ValueFrom::TypeList:
       if (!ChosenTypes(spec.channel, spec.channel, codes)) return false;
-      values = Qs(module::WriteOf(Setting::Type, codes[static_cast<std::size_t>(spec.channel - 1)], spec.channel).values);
+      words = module::WriteOf(Setting::Type, codes[static_cast<std::size_t>(spec.channel - 1)], spec.channel).words;
       return true;
     case ValueFrom::ChosenList:
-      values = Qs(Module1::CodeText(static_cast<std::uint16_t>(ChosenPosition(List(spec.valueControl)))));
+      words = {module::CodeWord(static_cast<std::uint16_t>(ChosenPosition(List(spec.valueControl))))};
       return true;
     case ValueFrom::StationAddrBox: {
       // Any number goes out as typed (a station outside 1..247 is confirmed first).
@@ -357,17 +349,17 @@ bool frmMain::ComposeValues(const CommandSpec& spec, QString& values) {
         WarnBadNumber(texts::kFrameStationAddr, e.error == Module1::NumberError::OutOfRange);
         return false;
       }
-      values = Qs(e.value);
+      words = {e.value};
       return true;
     }
     case ValueFrom::AllOffsets:
       for (int ch = 1; ch <= module::kChannels; ++ch)
         if (!offset(ch, codes[static_cast<std::size_t>(ch - 1)])) return false;
-      values = Qs(module::WriteOfAll(Setting::Offset, codes).values);
+      words = module::WriteOfAll(Setting::Offset, codes).words;
       return true;
     case ValueFrom::AllTypes:
       if (!ChosenTypes(1, module::kChannels, codes)) return false;
-      values = Qs(module::WriteOfAll(Setting::Type, codes).values);
+      words = module::WriteOfAll(Setting::Type, codes).words;
       return true;
   }
   return false;
@@ -382,36 +374,34 @@ void frmMain::RunCommand(const CommandSpec& spec) {
     return;
   }
   const QString station = TextBox("Slaveaddr")->text();
-  auto prefix = Module1::StationPrefix(station.toStdString());
-  if (!prefix) {
-    WarnBadNumber(texts::kFrameStation, prefix.error == Module1::NumberError::OutOfRange);
+  const auto to = Module1::StationByte(station.toStdString());
+  if (!to) {
+    WarnBadNumber(texts::kFrameStation, to.error == Module1::NumberError::OutOfRange);
     return;
   }
-  QString values;
-  if (!ComposeValues(spec, values)) return;
-  if (!ConfirmStation(station, prefix.value)) return;
-  if (spec.value == ValueFrom::StationAddrBox && !ConfirmNewAddress(TextBox(spec.valueControl)->text(), values)) return;
-  const std::string hex = Module1::Compose(prefix.value, Module1::Row(spec.request, spec.channel), values.toStdString());
+  std::vector<std::uint16_t> words;
+  if (!ComposeValues(spec, words)) return;
+  if (!ConfirmStation(station, to.value)) return;
+  if (spec.value == ValueFrom::StationAddrBox && !ConfirmNewAddress(TextBox(spec.valueControl)->text(), words.front()))
+    return;
+  const Module1::Request request = Module1::RequestOf(to.value, spec.request, spec.channel, std::move(words));
   for (const auto& field : spec.blank) TextBox(field)->setText(" ");
   if (!spec.unselect.empty()) List(spec.unselect)->setCurrentIndex(-1);
-  engine_->Send(spec.requestCode, Qs(hex));
+  engine_->Send(spec.requestCode, request);
 }
 
 // A target station outside 0..247 goes out as its low byte, which may be 0, the station
 // every module obeys: the operator says whether that is meant.
-bool frmMain::ConfirmStation(const QString& typed, const std::string& prefix) {
+bool frmMain::ConfirmStation(const QString& typed, std::uint8_t sent) {
   const auto n = Module1::ParseDecimal(typed.toStdString());
   if (n && Module1::IsRequestStation(RoundHalfEven(*n))) return true;
-  const int sent = std::stoi(prefix, nullptr, 16);
   return platform_.messages.Ask(this, texts::kProgramTitle, texts::StationBecomes(typed.trimmed(), sent));
 }
 
 // A new station address outside 1..247 is one no module should take.
-bool frmMain::ConfirmNewAddress(const QString& typed, const QString& values) {
+bool frmMain::ConfirmNewAddress(const QString& typed, std::uint16_t becomes) {
   const auto n = Module1::ParseDecimal(typed.toStdString());
   if (n && Module1::IsModuleStation(RoundHalfEven(*n))) return true;
-  const QStringList bytes = values.split(' ');
-  const int becomes = bytes.value(0).toInt(nullptr, 16) * 256 + bytes.value(1).toInt(nullptr, 16);
   return platform_.messages.Ask(this, texts::kProgramTitle, texts::AddressBecomes(typed.trimmed(), becomes));
 }
 
@@ -433,14 +423,14 @@ QString frmMain::MonitorText() const { return monitor_->toPlainText().replace("\
 void frmMain::ApplyDecoded(const DecodedValue& v) {
   if (v.isListPosition) {
     SelectListPosition(v.field, v.position);
-  } else {
-    TextBox(v.field)->setText(v.text);
+  } else if (QLineEdit* box = TextBox(v.field)) {  // a register without a box of the window shows nowhere
+    box->setText(v.text);
   }
 }
 
 void frmMain::SelectListPosition(const std::string& list, int position) {
   QComboBox* box = List(list);
-  if (position >= 0 && position < box->count()) box->setCurrentIndex(position);
+  if (box != nullptr && position >= 0 && position < box->count()) box->setCurrentIndex(position);
 }
 
 void frmMain::GuardBaudList() {

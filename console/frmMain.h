@@ -102,9 +102,9 @@ class frmMain : public QWidget {
   // While the line is listened to, nothing that sends works: the buttons are off and say why.
   void SetListening(bool listening);
   bool Listening() const { return listening_; }
-  // The station prefix ("01") the window's commands go to; nothing when the box holds
-  // no station from 0 to 247.
-  std::optional<std::string> TargetStationPrefix() const;
+  // The station the window's commands go to; nothing when the box holds no station from
+  // 0 to 247.
+  std::optional<std::uint8_t> TargetStation() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -113,14 +113,14 @@ class frmMain : public QWidget {
 
  private:
   void RunCommand(const CommandSpec& spec);
-  bool ComposeValues(const CommandSpec& spec, QString& values);
+  bool ComposeValues(const CommandSpec& spec, std::vector<std::uint16_t>& words);
   bool ChosenTypes(int first, int last, std::array<std::uint16_t, module::kChannels>& codes);
   void ApplyDecoded(const DecodedValue& value);
   void SelectListPosition(const std::string& list, int position);
   void GuardBaudList();
   void WarnBadNumber(const QString& box, bool outOfRange);
-  bool ConfirmStation(const QString& typed, const std::string& prefix);
-  bool ConfirmNewAddress(const QString& typed, const QString& values);
+  bool ConfirmStation(const QString& typed, std::uint8_t sent);
+  bool ConfirmNewAddress(const QString& typed, std::uint16_t becomes);
   void Message(const QString& title, const QString& text, QMessageBox::Icon icon);
   void SetBusy(bool busy);
   // After a tool wrote to the module at `station`: when the station box names it, the
@@ -143,7 +143,7 @@ class frmMain : public QWidget {
   std::unique_ptr<RequestEngine> engine_;
   std::unique_ptr<PortPanel> portPanel_;
   std::unique_ptr<Detection> detection_;
-  ScopedConnection decodedConn_, monitorConn_, notOpenConn_, faultConn_;
+  ScopedConnection decodedConn_, monitorConn_, notOpenConn_;
   std::unique_ptr<ITimer> watchTimer_;
   ScopedConnection watchConn_, watchTickConn_;
   bool devicesChanged_ = false;

@@ -32,10 +32,10 @@
 namespace tq70 {
 
 void frmMain::ShowHeld(std::uint8_t station, const std::optional<module::ModuleConfig>& now) {
-  const auto prefix = TargetStationPrefix();
-  if (!prefix) return;
+  const auto target = TargetStation();
+  if (!target) return;
   // Station 0 names whichever module answers: the one the tool wrote to.
-  const int named = std::stoi(*prefix, nullptr, 16);
+  const int named = *target;
   if (named != station && named != Module1::kBroadcastStation) return;
   const auto choose = [this](const std::string& name, std::optional<int> code) {
     QComboBox* list = List(name);
@@ -64,7 +64,7 @@ void frmMain::ShowHeld(std::uint8_t station, const std::optional<module::ModuleC
 void frmMain::OpenCalibration() {
   if (!calibration_) {
     calibration_ = std::make_unique<CalibrationWindow>(
-        *engine_, platform_, [this] { return TargetStationPrefix(); },
+        *engine_, platform_, [this] { return TargetStation(); },
         [this](const QString& firstLine, const std::function<void(module::ModuleClient&)>& job) {
           return profiles_->WithModule(texts::kCalibrationTitle, firstLine, job);
         },

@@ -39,7 +39,7 @@ constexpr int kPort = 3;
 
 struct Request {
   std::int32_t code;
-  QString hex;  // station 1
+  Module1::Request typed;  // station 1
   Module1::ReplyExpectation expected;
 };
 
@@ -74,10 +74,10 @@ std::set<std::string> Writable(std::int32_t code, std::size_t frameSize) {
   return writable;
 }
 
-void AddRequest(std::int32_t code, const std::string& hex) {
-  const auto expected = Module1::ExpectationOf(Module1::MakeFrame(hex));
+void AddRequest(std::int32_t code, const Module1::Request& typed) {
+  const auto expected = Module1::ExpectationOf(Module1::FrameOf(typed));
   FUZZ_REQUIRE(expected.has_value());
-  rig->requests.push_back({code, QString::fromStdString(hex), *expected});
+  rig->requests.push_back({code, typed, *expected});
 }
 
 QString Hex(std::span<const std::uint8_t> bytes) {
@@ -89,10 +89,10 @@ QString Hex(std::span<const std::uint8_t> bytes) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   rig = new Rig;
   for (const CommandSpec& c : CommandTable()) {
-    if (!c.decode.empty()) AddRequest(c.requestCode, Module1::Compose("01", Module1::Row(c.request, c.channel)));
+    if (!c.decode.empty()) AddRequest(c.requestCode, Module1::RequestOf(1, c.request, c.channel));
   }
-  AddRequest(0, "01 06 01 F4 00 0A");
-  AddRequest(7, "01 03 00 28 00 01");
+  AddRequest(0, Module1::RequestOf(1, Module1::Req::OffsetWrite, 1, {0x000A}));
+  AddRequest(7, Module1::RequestOf(1, Module1::Req::TempRead, 1));
   rig->sio.recordCalls = false;
   rig->sio.present.insert(kPort);
   rig->engine.Start();
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RequestEngine& engine = rig->engine;
   const Request& request = PickRequest(data[0]);
   const ByteArray take(data + 1, data + size);
-  engine.Send(request.code, request.hex);
+  engine.Send(request.code, request.typed);
   FUZZ_REQUIRE(engine.Awaiting());
   rig->written.clear();
   rig->lines.clear();

@@ -1,7 +1,6 @@
 #include "module/Module.h"
 
 #include "protocol/Codings.h"
-#include "protocol/Module1.h"
 #include "serial/Global.h"
 
 namespace tq70::module {
@@ -78,8 +77,8 @@ std::vector<std::uint16_t> Words(const ByteArray& reply) {
 ModuleClient::ModuleClient(Link& link, std::uint8_t station, Timing timing)
     : link_(link), station_(station), timing_(timing) {}
 
-ByteArray ModuleClient::Frame(Req kind, int channel, std::string_view values) const {
-  return Module1::MakeFrame(Module1::Compose(Module1::TwoDigit(station_), Module1::Row(kind, channel), values));
+ByteArray ModuleClient::Frame(Req kind, int channel, std::vector<std::uint16_t> words) const {
+  return Module1::FrameOf(Module1::RequestOf(station_, kind, channel, std::move(words)));
 }
 
 ByteArray ModuleClient::Transact(const ByteArray& request, const Subject& subject) {
@@ -108,10 +107,10 @@ std::vector<std::uint16_t> ModuleClient::ReadWords(Req kind, int channel) {
   return Words(Transact(Frame(kind, channel), {Subject::Act::Read, kind, channel}));
 }
 
-void ModuleClient::WriteAndVerify(Req write, int channel, std::string_view values, Req read,
+void ModuleClient::WriteAndVerify(Req write, int channel, std::vector<std::uint16_t> words, Req read,
                                   const std::vector<std::uint16_t>& expected) {
   const Subject subject{Subject::Act::Write, write, channel};
-  Transact(Frame(write, channel, values), subject);
+  Transact(Frame(write, channel, std::move(words)), subject);
   const std::vector<std::uint16_t> back = ReadWords(read, channel);
   if (back != expected) throw ModuleError(ModuleError::Kind::Mismatch, subject);
 }

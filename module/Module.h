@@ -98,8 +98,9 @@ class ModuleClient {
   Link& link() { return link_; }
   Timing& timing() { return timing_; }
 
-  // The request frame of a register map row, with its CRC.
-  ByteArray Frame(Module1::Req kind, int channel = 0, std::string_view values = {}) const;
+  // The frame of a register map row's request to this station: a read, or a write
+  // carrying `words` (Module1::RequestOf).
+  ByteArray Frame(Module1::Req kind, int channel = 0, std::vector<std::uint16_t> words = {}) const;
 
   // Sends a frame and returns the normal answer; throws ModuleError otherwise.
   ByteArray Transact(const ByteArray& request, const Subject& subject);
@@ -107,9 +108,9 @@ class ModuleClient {
 
   // The registers a read row asks for, as 16-bit words.
   std::vector<std::uint16_t> ReadWords(Module1::Req kind, int channel = 0);
-  // A write row with its value text ("HH LL", a code), then its read row to compare.
-  // Throws Mismatch when the module holds other values than `expected` afterwards.
-  void WriteAndVerify(Module1::Req write, int channel, std::string_view values, Module1::Req read,
+  // A write row with its words, then its read row to compare. Throws Mismatch when the
+  // module holds other values than `expected` afterwards.
+  void WriteAndVerify(Module1::Req write, int channel, std::vector<std::uint16_t> words, Module1::Req read,
                       const std::vector<std::uint16_t>& expected);
 
   std::array<std::int16_t, kChannels> ReadTemps();

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "protocol/Module1.h"
 #include "protocol/ReplyFrame.h"
 
 namespace tq70::module {
@@ -80,8 +79,7 @@ SettingCode ParseSetting(Setting setting, std::string_view text) {
       const auto encoded = Module1::EncodeOffset(text);
       if (!encoded) return {0, encoded.error == Module1::NumberError::OutOfRange ? SettingFault::OutOfRange
                                                                                 : SettingFault::NotANumber};
-      const ByteArray bytes = Module1::GetByteArrForHexString(encoded.value, " ");
-      return {static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]), SettingFault::None};
+      return {encoded.value, SettingFault::None};
     }
     case Setting::Type: {
       const auto code = text.size() == 1 ? Module1::SensorTypeCode(text[0]) : std::nullopt;
@@ -101,23 +99,23 @@ std::string ModuleRateList(std::string_view separator, bool withoutUnchosen) {
   return list;
 }
 
-std::string ValueText(Setting setting, std::uint16_t code) {
-  if (setting == Setting::Station) return Module1::EncodeStationAddress(std::to_string(code)).value;
-  if (setting == Setting::Offset) return Module1::TwoDigit(code >> 8) + " " + Module1::TwoDigit(code & 0xFFU);
-  return Module1::CodeText(code);
+std::uint16_t WordOf(Setting setting, std::uint16_t code) {
+  if (setting == Setting::Station || setting == Setting::Offset) return code;
+  return CodeWord(code);
 }
+
+std::uint16_t CodeWord(std::uint16_t code) { return code & 0x00FFU; }
 
 SettingWrite WriteOf(Setting setting, std::uint16_t code, int channel) {
   const SettingRows rows = RowsOf(setting);
-  return {rows.write, channel, ValueText(setting, code), rows.read, {code}};
+  return {rows.write, channel, {WordOf(setting, code)}, rows.read, {code}};
 }
 
 SettingWrite WriteOfAll(Setting setting, std::span<const std::uint16_t, kChannels> codes) {
   const SettingRows rows = RowsOf(setting);
   if (rows.blockWrite == Req::Probe) throw std::invalid_argument("the setting has no block write");
   SettingWrite w{rows.blockWrite, 0, {}, rows.blockRead, {codes.begin(), codes.end()}};
-  const std::string_view joint = Module1::BlockJoint(rows.blockWrite);
-  for (std::size_t i = 0; i < codes.size(); ++i) w.values += (i == 0 ? "" : std::string(joint)) + ValueText(setting, codes[i]);
+  for (const std::uint16_t code : codes) w.words.push_back(WordOf(setting, code));
   return w;
 }
 
@@ -153,6 +151,21 @@ std::string LineText(std::uint16_t baudCode, std::uint16_t parityCode, std::uint
 }
 
 std::string OffsetText(std::int16_t tenths) { return Module1::TenthsText(static_cast<float>(tenths)); }
+
+std::string ValueText(Module1::Coding coding, std::uint16_t word) {
+  using Module1::Coding;
+  const auto tenths = static_cast<std::int16_t>(word);
+  switch (coding) {
+    case Coding::Temperature: return Module1::TemperatureText(static_cast<float>(tenths));
+    case Coding::Offset: return OffsetText(tenths);
+    case Coding::Type: return TypeText(word);
+    case Coding::Baud: return BaudText(word);
+    case Coding::Parity: return ParityText(word);
+    case Coding::Stop: return StopText(word);
+    case Coding::Number: break;
+  }
+  return std::to_string(word);
+}
 
 std::optional<std::int16_t> OffsetTenths(std::string_view degreesText, Module1::NumberError* error) {
   const SettingCode offset = ParseSetting(Setting::Offset, degreesText);

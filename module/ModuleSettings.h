@@ -58,15 +58,18 @@ SettingCode TypeCode(long long code);
 // `withoutUnchosen`, without 43000 (the window's list never rests on it).
 std::string ModuleRateList(std::string_view separator, bool withoutUnchosen);
 
-// The value text a write row of the setting takes for one code: "HH LL" for a station or
-// an offset, the two-digit code otherwise ("05"; the low byte: "FF" for 0xFFFF).
-std::string ValueText(Setting setting, std::uint16_t code);
+// The word a write of the setting carries for a code: the code itself for a station or an
+// offset; for a coded setting its low byte, the register's high byte being 0 (0xFFFF goes
+// out as 0x00FF).
+std::uint16_t WordOf(Setting setting, std::uint16_t code);
+// The word of a code register's write: the code's low byte (a list's position).
+std::uint16_t CodeWord(std::uint16_t code);
 
 // One write, with the read that checks it and the words that read must give back.
 struct SettingWrite {
   Module1::Req write = Module1::Req::Probe;
-  int channel = 0;     // 1..8 for one channel's register, 0 otherwise
-  std::string values;  // the value text after the row's tail
+  int channel = 0;                   // 1..8 for one channel's register, 0 otherwise
+  std::vector<std::uint16_t> words;  // what the write carries
   Module1::Req read = Module1::Req::Probe;
   std::vector<std::uint16_t> expected;
 };
@@ -85,6 +88,9 @@ std::string StopText(std::uint16_t code);
 std::string OffsetText(std::int16_t tenths);
 // The module's line as the port panel says it: "9600, 无校验, 1 停止位" / "9600, no parity, 1 stop bit".
 std::string LineText(std::uint16_t baudCode, std::uint16_t parityCode, std::uint16_t stopCode, Language language);
+// A register's value as people read it, by the register's coding: "25.3" or "错误" (a
+// temperature), "-0.5", "K", "9600", "NONE", "1.0", "300".
+std::string ValueText(Module1::Coding coding, std::uint16_t word);
 
 // A number of degrees as the offset registers code it: the codings' rounding and range.
 std::optional<std::int16_t> OffsetTenths(std::string_view degreesText, Module1::NumberError* error = nullptr);

@@ -57,7 +57,7 @@ struct PlannedWrite {
   std::string from, to;     // the values as people read them
   Module1::Req write;
   int channel = 0;
-  std::string values;       // value text after the row's tail
+  std::vector<std::uint16_t> words;  // what the write carries
   Module1::Req read;        // the read that checks it
   std::vector<std::uint16_t> expected;
   // "the offsets CH1-CH8", "波特率"

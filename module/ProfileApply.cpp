@@ -35,7 +35,7 @@ State WriteStep(ModuleClient& client, const PlannedWrite& w, std::optional<Modul
   const Subject subject{Subject::Act::Write, w.write, w.channel};
   bool unanswered = false;
   try {
-    client.Transact(client.Frame(w.write, w.channel, w.values), subject);
+    client.Transact(client.Frame(w.write, w.channel, w.words), subject);
   } catch (const ModuleError& e) {
     failure = e;
     if (e.kind() != ModuleError::Kind::NoReply) return State::Failed;

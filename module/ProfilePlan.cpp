@@ -19,7 +19,7 @@ std::array<std::uint16_t, kChannels> AsWords(const std::array<T, kChannels>& val
 }
 
 PlannedWrite Planned(std::string from, std::string to, SettingWrite w) {
-  return {std::move(from), std::move(to), w.write, w.channel, std::move(w.values), w.read, std::move(w.expected)};
+  return {std::move(from), std::move(to), w.write, w.channel, std::move(w.words), w.read, std::move(w.expected)};
 }
 
 // Channel writes: one register when one channel differs, the block write for more.
@@ -94,7 +94,7 @@ ApplyPlan PlanApply(const ModuleConfig& current, const Profile& profile) {
 
 std::vector<ByteArray> PlanFrames(const ApplyPlan& plan, const ModuleClient& client) {
   std::vector<ByteArray> frames;
-  for (const PlannedWrite& w : plan.writes) frames.push_back(client.Frame(w.write, w.channel, w.values));
+  for (const PlannedWrite& w : plan.writes) frames.push_back(client.Frame(w.write, w.channel, w.words));
   if (plan.restart) frames.push_back(client.Frame(Req::Restart));
   return frames;
 }

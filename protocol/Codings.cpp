@@ -32,9 +32,6 @@ Encoded<std::int32_t> WholeNumber(std::string_view text) {
   return {static_cast<std::int32_t>(whole), NumberError::None};
 }
 
-// "HH LL" of two parts, each in two-digit form.
-std::string HighLow(std::int64_t high, std::int64_t low) { return TwoDigit(high) + " " + TwoDigit(low); }
-
 }  // namespace
 
 void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B) {
@@ -74,12 +71,6 @@ std::string TemperatureText(float Nums) {
 
 std::string UnsignedText(std::uint8_t hi, std::uint8_t lo) { return std::to_string(hi * 256U + lo); }
 
-std::string TwoDigit(std::int64_t n) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  const auto low = static_cast<std::uint8_t>(n);  // two's complement low byte
-  return {kDigits[low >> 4], kDigits[low & 0x0FU]};
-}
-
 std::optional<double> ParseDecimal(std::string_view text) {
   text = TrimBoxBlanks(text);
   bool negative = false;
@@ -115,30 +106,30 @@ std::optional<double> ParseDecimal(std::string_view text) {
   return negative ? -value : value;
 }
 
-Encoded<std::string> StationPrefix(std::string_view slaveaddrText) {
+Encoded<std::uint8_t> StationByte(std::string_view slaveaddrText) {
   const Encoded<std::int32_t> n = WholeNumber(slaveaddrText);
-  if (!n) return {{}, n.error};
-  return {TwoDigit(n.value), NumberError::None};
+  if (!n) return {0, n.error};
+  return {static_cast<std::uint8_t>(n.value), NumberError::None};  // two's complement low byte
 }
 
-Encoded<std::string> EncodeOffset(std::string_view justText) {
+Encoded<std::uint16_t> EncodeOffset(std::string_view justText) {
   const std::optional<double> number = ParseDecimal(justText);
-  if (!number) return {{}, NumberError::NotANumber};
+  if (!number) return {0, NumberError::NotANumber};
   const double tenths = RoundHalfEven(*number * 10.0);
   if (!(tenths >= std::numeric_limits<std::int16_t>::min() && tenths <= std::numeric_limits<std::int16_t>::max()))
-    return {{}, NumberError::OutOfRange};
-  const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(tenths));
-  return {HighLow(bits >> 8, bits & 0xFFU), NumberError::None};
+    return {0, NumberError::OutOfRange};
+  return {static_cast<std::uint16_t>(static_cast<std::int16_t>(tenths)), NumberError::None};
 }
 
-Encoded<std::string> EncodeStationAddress(std::string_view addrText) {
+Encoded<std::uint16_t> EncodeStationAddress(std::string_view addrText) {
   const Encoded<std::int32_t> n = WholeNumber(addrText);
-  if (!n) return {{}, n.error};
-  // Division truncates toward zero and the remainder keeps the sign of n: -1 gives "00 FF".
-  return {HighLow(n.value / 256, n.value % 256), NumberError::None};
+  if (!n) return {0, n.error};
+  // Division truncates toward zero and the remainder keeps the sign of n: -1 gives 00 FF.
+  const auto high = static_cast<std::uint8_t>(n.value / 256);
+  const auto low = static_cast<std::uint8_t>(n.value % 256);
+  return {static_cast<std::uint16_t>(high << 8 | low), NumberError::None};
 }
 
-std::string CodeText(int listIndex) { return TwoDigit(listIndex); }
 
 }  // namespace tq70::Module1
 

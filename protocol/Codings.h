@@ -1,7 +1,7 @@
 #pragma once
 // Value codings of the module's registers: signed tenths, the fault marker, unsigned
-// display, the two-digit form, the station prefix and the encodings of the numbers an
-// operator types into the window's boxes.
+// display, and the station and register words of the numbers an operator types into the
+// window's boxes.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -35,10 +35,6 @@ std::string TemperatureText(float Nums);
 // hi*256+lo in decimal, no sign: "65535".
 std::string UnsignedText(std::uint8_t hi, std::uint8_t lo);
 
-// Last two upper-case hex digits of "00" + hex(n), two's complement for negatives:
-// 5 -> "05", 11 -> "0B", -1 -> "FF", 300 -> "2C".
-std::string TwoDigit(std::int64_t n);
-
 // Why a box's text could not be encoded.
 enum class NumberError { None, NotANumber, OutOfRange };
 
@@ -62,17 +58,17 @@ std::optional<double> ParseDecimal(std::string_view text);
 // The encoders never throw: bad text comes back as NotANumber, a value that does not
 // fit as OutOfRange, with an empty value.
 
-// Station prefix from the target-station box: the number rounded half to even, its low
-// byte as two digits ("1" -> "01", "256" -> "00", "-1" -> "FF"). Numbers beyond the
-// 32-bit range are OutOfRange.
-Encoded<std::string> StationPrefix(std::string_view slaveaddrText);
-// Offset box to "HH LL": tenths rounded half to even, must fit a signed 16-bit value.
-Encoded<std::string> EncodeOffset(std::string_view justText);
-// Station-address box to "HH LL": n rounded, HH = n / 256 toward zero, LL = n % 256
-// with n's sign, each in two-digit form ("300" -> "01 2C", "-1" -> "00 FF").
-Encoded<std::string> EncodeStationAddress(std::string_view addrText);
-// A list position as a code value: -1 (no selection) -> "FF", 3 -> "03".
-std::string CodeText(int listIndex);
+// The station a request goes to, from the target-station box: the number rounded half to
+// even, its low byte (1 -> 0x01, 256 -> 0x00, -1 -> 0xFF). Numbers beyond the 32-bit
+// range are OutOfRange.
+Encoded<std::uint8_t> StationByte(std::string_view slaveaddrText);
+// Offset box to the register's word: tenths rounded half to even, which must fit a signed
+// 16-bit value, as its two's complement (-0.5 -> 0xFFFB).
+Encoded<std::uint16_t> EncodeOffset(std::string_view justText);
+// Station-address box to the register's word: n rounded, high byte the low byte of
+// n / 256 toward zero, low byte the low byte of n % 256 with n's sign (300 -> 0x012C,
+// -1 -> 0x00FF).
+Encoded<std::uint16_t> EncodeStationAddress(std::string_view addrText);
 
 // Codes of the module's own registers, position = code: thermocouple type (0x0258..),
 // parity (0x0023) and stop bits (0x0022), as the window lists them (baud: above).

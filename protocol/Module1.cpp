@@ -131,10 +131,14 @@ std::string GetHEXString(const ByteArray& bData) {
 
 ByteArray MakeFrame(std::string_view HexCommand) {
   ByteArray frame = GetByteArrForHexString(HexCommand, " ");
+  AppendCrc(frame);
+  return frame;
+}
+
+void AppendCrc(ByteArray& frame) {
   const std::uint16_t crc = Crc16(frame.data(), frame.size());
   frame.push_back(static_cast<std::uint8_t>(crc & 0xFFU));
   frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-  return frame;
 }
 
 }  // namespace tq70::Module1

@@ -38,5 +38,8 @@ std::string GetHEXString(const ByteArray& bData);
 
 // The bytes of the HexCommand followed by CRC low and high; HexTextError for bad text.
 ByteArray MakeFrame(std::string_view HexCommand);
+// Appends the CRC of the bytes, low byte first: the one place a frame gets its CRC
+// (MakeFrame for a HexCommand, FrameOf for a typed request).
+void AppendCrc(ByteArray& frame);
 
 }  // namespace tq70::Module1

@@ -1,13 +1,8 @@
 #include "console/bus/BusRequests.h"
 
 #include "console/RequestCodes.h"
-#include "protocol/Codings.h"
 
 namespace tq70::bus {
-
-std::string ReadText(int station, Module1::Req kind) {
-  return Module1::Compose(Module1::StationPrefix(std::to_string(station)).value, Module1::Row(kind));
-}
 
 void SendRead(RequestEngine& engine, int station, Module1::Req kind, bool quiet, ReadDone done) {
   SendOptions options;
@@ -15,7 +10,7 @@ void SendRead(RequestEngine& engine, int station, Module1::Req kind, bool quiet,
   options.byLength = true;
   options.done = std::move(done);
   // Under the code of writes: the reply is logged and fills no field of the main window.
-  engine.Send(code::kWrite, QString::fromStdString(ReadText(station, kind)), std::move(options));
+  engine.Send(code::kWrite, Module1::RequestOf(static_cast<std::uint8_t>(station), kind), std::move(options));
 }
 
 std::vector<std::uint16_t> WordsOf(std::span<const std::uint8_t> reply) {

@@ -15,8 +15,6 @@ namespace tq70::bus {
 
 using ReadDone = std::function<void(RequestOutcome, std::span<const std::uint8_t> reply)>;
 
-// The request text of the row to the station ("05 03 00 1E 00 01").
-std::string ReadText(int station, Module1::Req kind);
 // Sends it; `quiet` keeps the frames out of the monitor.
 void SendRead(RequestEngine& engine, int station, Module1::Req kind, bool quiet, ReadDone done);
 // The 16-bit words of a read reply (after station, function and byte count).

@@ -39,7 +39,7 @@ std::optional<double> Reference(const QString& text) {
 }  // namespace
 
 CalibrationWindow::CalibrationWindow(RequestEngine& engine, ConsolePlatform& platform,
-                                     trend::TrendPoller::StationPrefix station, ModuleJob withModule, ModuleHeld held,
+                                     trend::TrendPoller::Station station, ModuleJob withModule, ModuleHeld held,
                                      QWidget* parent)
     : QWidget(parent, Qt::Window),
       engine_(engine),
@@ -52,7 +52,7 @@ CalibrationWindow::CalibrationWindow(RequestEngine& engine, ConsolePlatform& pla
   // The poll asks the station this run started on, whatever the box says meanwhile.
   poller_ = std::make_unique<trend::TrendPoller>(
       engine_, platform_.makeTimer(), [] { return QDateTime::currentMSecsSinceEpoch(); },
-      [this]() -> std::optional<std::string> { return prefix_; });
+      [this]() -> std::optional<std::uint8_t> { return runStation_; });
   poller_->SetIntervalSeconds(kIntervalS);
   poller_->SetShowInMonitor(true);
   polledConn_ = poller_->Polled.Connect([this](const trend::Reading& r) { Polled(r); });
@@ -178,7 +178,7 @@ bool CalibrationWindow::ReadSettings() {
 void CalibrationWindow::Start() {
   if (phase_ == Phase::Reading || phase_ == Phase::Checking) return;
   if (!ReadSettings()) return;
-  const auto prefix = station_();
+  const auto station = station_();
   std::optional<QString> failure;
   const bool ran = withModule_(texts::kCalReadingOffsets, [&](module::ModuleClient& client) {
     try {
@@ -188,12 +188,12 @@ void CalibrationWindow::Start() {
       failure = texts::CalReadFailed(QString::fromStdString(e.Describe(kChinese)));
     }
   });
-  if (!ran || !prefix) return;
+  if (!ran || !station) return;
   if (failure) {
     Warn(*failure);
     return;
   }
-  prefix_ = *prefix;
+  runStation_ = *station;
   stationLabel_->setText(texts::CalStation(config_.station));
   channels_ = module::ProposeOffsets(settings_, config_.offsets, {});
   readings_.clear();
@@ -239,7 +239,7 @@ void CalibrationWindow::PassDone() {
 
 void CalibrationWindow::Write() {
   if (phase_ != Phase::Proposed) return;
-  if (station_() != prefix_) {
+  if (station_() != runStation_) {
     Warn(texts::kCalStationChanged);
     return;
   }

@@ -39,7 +39,7 @@ class CalibrationWindow : public QWidget {
   enum Column { kMean, kSpread, kBefore, kProposed, kAfter, kResidual, kState, kColumns };
 
   // `held` hears what the write left the module holding.
-  CalibrationWindow(RequestEngine& engine, ConsolePlatform& platform, trend::TrendPoller::StationPrefix station,
+  CalibrationWindow(RequestEngine& engine, ConsolePlatform& platform, trend::TrendPoller::Station station,
                     ModuleJob withModule, ModuleHeld held, QWidget* parent = nullptr);
   ~CalibrationWindow() override;
 
@@ -79,14 +79,14 @@ class CalibrationWindow : public QWidget {
 
   RequestEngine& engine_;
   ConsolePlatform& platform_;
-  trend::TrendPoller::StationPrefix station_;
+  trend::TrendPoller::Station station_;
   ModuleJob withModule_;
   ModuleHeld held_;
   std::unique_ptr<trend::TrendPoller> poller_;
   ScopedConnection polledConn_, stoppedConn_;
 
   Phase phase_ = Phase::Idle;
-  std::string prefix_;  // the station the run reads and writes
+  std::uint8_t runStation_ = 0;  // the station the run reads and writes
   module::CalibrationSettings settings_;
   module::ModuleConfig config_;
   module::ModuleInfo info_;

@@ -1,12 +1,11 @@
 #include "console/trend/TrendPoller.h"
 
 #include "console/Commands.h"
-#include "protocol/Module1.h"
 #include "protocol/RegisterMap.h"
 
 namespace tq70::trend {
 
-TrendPoller::TrendPoller(RequestEngine& engine, std::unique_ptr<ITimer> timer, WallClock now, StationPrefix station)
+TrendPoller::TrendPoller(RequestEngine& engine, std::unique_ptr<ITimer> timer, WallClock now, Station station)
     : engine_(engine), timer_(std::move(timer)), now_(std::move(now)), station_(std::move(station)) {
   timer_->Stop();
   timer_->SetInterval(intervalS_ * 1000);
@@ -29,8 +28,8 @@ namespace {
 const CommandSpec& ReadAll() { return *FindRequest(Module1::Req::AllTempsRead); }
 }  // namespace
 
-std::string TrendPoller::RequestText(const std::string& prefix) {
-  return Module1::Compose(prefix, Module1::Row(ReadAll().request, ReadAll().channel));
+Module1::Request TrendPoller::RequestTo(std::uint8_t station) {
+  return Module1::RequestOf(station, ReadAll().request, ReadAll().channel);
 }
 
 std::optional<Temps> TrendPoller::TempsOf(std::span<const std::uint8_t> reply) {
@@ -78,8 +77,8 @@ void TrendPoller::Poll() {
     return;
   }
   if (engine_.Lent()) return;  // a profile job has the port: this poll is skipped
-  const auto prefix = station_();
-  if (!prefix) return;  // the station box holds no station now: this poll is skipped
+  const auto station = station_();
+  if (!station) return;  // the station box holds no station now: this poll is skipped
   pending_ = true;
   ++sent_;
   const std::int64_t sentAt = now_();
@@ -91,7 +90,7 @@ void TrendPoller::Poll() {
     if (alive.expired()) return;
     Ended(outcome, reply, sentAt, round);
   };
-  engine_.Send(ReadAll().requestCode, QString::fromStdString(RequestText(*prefix)), std::move(options));
+  engine_.Send(ReadAll().requestCode, RequestTo(*station), std::move(options));
 }
 
 void TrendPoller::Ended(RequestOutcome outcome, std::span<const std::uint8_t> reply, std::int64_t sentAt,

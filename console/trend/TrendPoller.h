@@ -39,9 +39,9 @@ class TrendPoller {
   // Misses in a row after which the module is said not to answer.
   static constexpr int kSilentAfter = 3;
 
-  using StationPrefix = std::function<std::optional<std::string>()>;  // "01", or nothing for bad text
+  using Station = std::function<std::optional<std::uint8_t>()>;  // nothing for a box holding no station
 
-  TrendPoller(RequestEngine& engine, std::unique_ptr<ITimer> timer, WallClock now, StationPrefix station);
+  TrendPoller(RequestEngine& engine, std::unique_ptr<ITimer> timer, WallClock now, Station station);
   ~TrendPoller();
   TrendPoller(const TrendPoller&) = delete;
   TrendPoller& operator=(const TrendPoller&) = delete;
@@ -64,8 +64,8 @@ class TrendPoller {
   int MissedInRow() const { return missedInRow_; }
   bool Silent() const { return missedInRow_ >= kSilentAfter; }
 
-  // The request text of one poll to `prefix`'s station.
-  static std::string RequestText(const std::string& prefix);
+  // One poll's request to the station.
+  static Module1::Request RequestTo(std::uint8_t station);
   // The eight registers of a read-all reply frame.
   static std::optional<Temps> TempsOf(std::span<const std::uint8_t> reply);
 
@@ -79,7 +79,7 @@ class TrendPoller {
   RequestEngine& engine_;
   std::unique_ptr<ITimer> timer_;
   WallClock now_;
-  StationPrefix station_;
+  Station station_;
   bool running_ = false;
   bool pending_ = false;
   bool showInMonitor_ = false;

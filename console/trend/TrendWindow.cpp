@@ -45,7 +45,7 @@ QString Clock(std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms).toStr
 
 }  // namespace
 
-TrendWindow::TrendWindow(RequestEngine& engine, ConsolePlatform& platform, trend::TrendPoller::StationPrefix station,
+TrendWindow::TrendWindow(RequestEngine& engine, ConsolePlatform& platform, trend::TrendPoller::Station station,
                          QWidget* parent)
     : QWidget(parent, Qt::Window), platform_(platform), wall_(SystemWallMs) {
   setWindowTitle(texts::kTrendTitle);

@@ -40,7 +40,7 @@ class TrendWindow : public QWidget {
  public:
   static constexpr std::int64_t kSpansMs[] = {60'000, 600'000, 3'600'000, 0};  // 0: everything
 
-  TrendWindow(RequestEngine& engine, ConsolePlatform& platform, trend::TrendPoller::StationPrefix station,
+  TrendWindow(RequestEngine& engine, ConsolePlatform& platform, trend::TrendPoller::Station station,
               QWidget* parent = nullptr);
   ~TrendWindow() override;
 

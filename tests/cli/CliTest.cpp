@@ -345,7 +345,7 @@ TEST_F(CliTest, APlanTheLineCannotFollowSendsNothingAndLeavesThePortFree) {
     module::Link link(sio, ticks, module::SleepMs);
     ASSERT_EQ(link.Open(1, {}), 0);
     module::ModuleClient client(link, 0, {1000, 2});
-    client.WriteAndVerify(Module1::Req::BaudWrite, 0, "08", Module1::Req::BaudRead, {8});
+    client.WriteAndVerify(Module1::Req::BaudWrite, 0, {8}, Module1::Req::BaudRead, {8});
   }
   const std::size_t before = Received(*module).size();
   WriteFile(dir / "station.json", R"({"format": "tq70-profile", "version": 1, "module": {"station": 2}})");

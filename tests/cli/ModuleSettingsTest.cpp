@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "module/ModuleSettings.h"
+#include "protocol/Module1.h"
 #include "protocol/RegisterMap.h"
 
 namespace tq70::test {
@@ -67,9 +68,27 @@ TEST(ModuleSettings, CodesOutsideTheListsReadAsTheirNumber) {
   EXPECT_EQ(module::TypeText(9), "?9");
 }
 
+// A code register's write carries the code's low byte, the high byte being 0.
+TEST(ModuleSettings, ACodesWordIsItsLowByte) {
+  const std::pair<std::uint16_t, std::uint16_t> cases[] = {
+      {0, 0x00}, {5, 0x05}, {11, 0x0B}, {255, 0xFF}, {256, 0x00}, {300, 0x2C}, {0xFFFF, 0xFF}, {0xFF80, 0x80},
+  };
+  for (const auto& [code, word] : cases) {
+    EXPECT_EQ(module::CodeWord(code), word) << code;
+    for (const Setting s : {Setting::Baud, Setting::Parity, Setting::Stop, Setting::Type}) EXPECT_EQ(module::WordOf(s, code), word);
+  }
+  EXPECT_EQ(module::WordOf(Setting::Offset, 0xFFFB), 0xFFFB);
+  EXPECT_EQ(module::WordOf(Setting::Station, 300), 300);
+}
+
 TEST(ModuleSettings, WritesAreComposedFromTheRegisterMap) {
-  auto hex = [](const module::SettingWrite& w) { return Module1::Compose("01", Module1::Row(w.write, w.channel), w.values); };
-  EXPECT_EQ(hex(module::WriteOf(Setting::Offset, 0xFFFB, 8)), "01 06 01 Fb FF FB");
+  // The request without its CRC, as the monitor shows it.
+  auto hex = [](const module::SettingWrite& w) {
+    ByteArray frame = Module1::FrameOf(Module1::RequestOf(1, w.write, w.channel, w.words));
+    frame.resize(frame.size() - 2);
+    return Module1::GetHEXString(frame);
+  };
+  EXPECT_EQ(hex(module::WriteOf(Setting::Offset, 0xFFFB, 8)), "01 06 01 FB FF FB");
   EXPECT_EQ(hex(module::WriteOf(Setting::Type, 3, 2)), "01 06 02 59 00 03");
   EXPECT_EQ(hex(module::WriteOf(Setting::Station, 300)), "01 06 00 1E 01 2C");
   EXPECT_EQ(hex(module::WriteOf(Setting::Baud, 5)), "01 06 00 1F 00 05");

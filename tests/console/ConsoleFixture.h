@@ -101,11 +101,16 @@ class ConsoleTest : public ::testing::Test {
   // request of the command that sets the code, else (a code no command sets) a channel-1
   // read. `write` stands for the request of a write (code 0).
   void Await(int code, const std::string& write = "01 06 00 1E 01 2C") {
-    std::string hex = code == 0 ? write : "01 03 00 28 00 01";
-    for (const CommandSpec& c : CommandTable()) {
-      if (code != 0 && c.requestCode == code) hex = Module1::Compose("01", Module1::Row(c.request, c.channel));
+    if (code == 0) {
+      w->Engine().SetRequestCode(code);
+      w->Engine().SendHexCommand(QString::fromStdString(write));
+    } else {
+      Module1::Request read = Module1::RequestOf(1, Module1::Req::TempRead, 1);
+      for (const CommandSpec& c : CommandTable()) {
+        if (c.requestCode == code) read = Module1::RequestOf(1, c.request, c.channel);
+      }
+      w->Engine().Send(code, read);
     }
-    w->Engine().Send(code, QString::fromStdString(hex));
     sio.writes.clear();
   }
 

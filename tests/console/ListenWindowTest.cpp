@@ -130,7 +130,7 @@ TEST_F(ListenWindowTest, WritesNothingOnAnyPath) {
         w->Click("Command8");
         w->Click("Command1");
         EXPECT_EQ(messages.shown.back().text, texts::kNotWhileListening);
-        w->Engine().Send(0, "01 03 00 28 00 01");  // a tools window's request: not sent either
+        w->Engine().Send(0, Module1::Request{1, 0x03, 0x0028, 1, {}});  // a tools window's request: not sent either
         l.Stop();
         break;
       case End::PortFails:

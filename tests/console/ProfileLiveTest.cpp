@@ -171,7 +171,7 @@ TEST_F(ProfileLiveTest, HostileFilesAndPlansTheLineCannotFollowAreRefusedInChine
     module::Link link(sio, ticks, module::SleepMs);
     ASSERT_EQ(link.Open(1, {}), 0);
     module::ModuleClient client(link, 0, {1000, 2});
-    client.WriteAndVerify(Module1::Req::BaudWrite, 0, "08", Module1::Req::BaudRead, {8});
+    client.WriteAndVerify(Module1::Req::BaudWrite, 0, {8}, Module1::Req::BaudRead, {8});
   }
   const int writesBefore = Writes(*module);
   Open();

@@ -70,6 +70,10 @@ class RequestEngineTest : public ::testing::Test {
 };
 
 ByteArray Frame(const std::string& hex) { return Module1::MakeFrame(hex); }
+// A read of `count` registers from `first`, at station 1 unless told.
+Module1::Request ReadOf(std::uint16_t first, std::uint16_t count, std::uint8_t station = 1) {
+  return {station, Module1::kReadHoldingRegisters, first, count, {}};
+}
 ByteArray Part(const ByteArray& bytes, std::size_t from, std::size_t to) {
   return ByteArray(bytes.begin() + static_cast<std::ptrdiff_t>(from),
                    bytes.begin() + static_cast<std::ptrdiff_t>(std::min(to, bytes.size())));
@@ -77,7 +81,7 @@ ByteArray Part(const ByteArray& bytes, std::size_t from, std::size_t to) {
 
 TEST_F(RequestEngineTest, ARequestGoesOutAndItsReplyComesBackAsValuesAndLines) {
   Open();
-  engine.Send(code::kAllTemps, "01 03 00 28 00 08");
+  engine.Send(code::kAllTemps, ReadOf(0x0028, 8));
   ASSERT_EQ(sio.writes.size(), 1u);
   EXPECT_EQ(Module1::GetHEXString(sio.writes[0]), "01 03 00 28 00 08 C4 04");
   Reply("01 03 10 00 FD FF FB 00 FA 03 E8 00 01 7F FF 80 00 F8 00");
@@ -97,14 +101,14 @@ TEST_F(RequestEngineTest, ARequestGoesOutAndItsReplyComesBackAsValuesAndLines) {
 
 TEST_F(RequestEngineTest, ListPositionsAreHandedOverForTheWindowToCheck) {
   Open();
-  engine.Send(code::TypeRead(1), "01 03 02 58 00 01");
+  engine.Send(code::TypeRead(1), ReadOf(0x0258, 1));
   Reply("01 03 02 01 03");  // 259: beyond any list; the window keeps its selection
   EXPECT_EQ(positions, (std::map<std::string, int>{{"Array_type_CH1", 259}}));
 }
 
 TEST_F(RequestEngineTest, WithThePortClosedNothingIsSentAndTheOperatorIsTold) {
   engine.Start();
-  engine.Send(code::kTempRead[0], "01 03 00 28 00 01");
+  engine.Send(code::kTempRead[0], ReadOf(0x0028, 1));
   EXPECT_EQ(notOpen, 1);
   EXPECT_TRUE(sio.writes.empty());
   EXPECT_TRUE(monitor.empty());
@@ -132,14 +136,14 @@ TEST_F(RequestEngineTest, EveryStepLeavesTheEngineInOneNamedState) {
   };
   const Step steps[] = {
       {"opened", [] {}, EngineState::Idle},
-      {"request out", [&] { engine.Send(code::kTempRead[0], "01 03 00 28 00 01"); }, EngineState::Awaiting},
+      {"request out", [&] { engine.Send(code::kTempRead[0], ReadOf(0x0028, 1)); }, EngineState::Awaiting},
       {"answered", [&] { Reply("01 03 02 00 FD"); }, EngineState::Idle},
       {"lent", [&] { engine.Lend(); }, EngineState::Lent},
       {"taken back", [&] { engine.TakeBack(); }, EngineState::Idle},
       {"detecting", [&] { engine.StandAside(); }, EngineState::StandingAside},
       {"lent after the detection", [&] { engine.Lend(); }, EngineState::Lent},
       {"taken back after the detection", [&] { engine.TakeBack(); }, EngineState::StandingAside},
-      {"a request after it", [&] { engine.Send(code::kTempRead[0], "01 03 00 28 00 01"); }, EngineState::Awaiting},
+      {"a request after it", [&] { engine.Send(code::kTempRead[0], ReadOf(0x0028, 1)); }, EngineState::Awaiting},
       {"its window over", [&] { clock.Advance(5000); }, EngineState::Idle},
   };
   for (const Step& s : steps) {
@@ -154,10 +158,7 @@ TEST_F(RequestEngineTest, EveryStepLeavesTheEngineInOneNamedState) {
 
 TEST_F(RequestEngineTest, ARequestTextThatCannotBeFramedNeverReachesTheLine) {
   Open();
-  QString fault;
-  ScopedConnection c = engine.RequestFault.Connect([&](const QString& why) { fault = why; });
-  engine.SendHexCommand("01 03 0G");
-  EXPECT_FALSE(fault.isEmpty());
+  EXPECT_THROW(engine.SendHexCommand("01 03 0G"), Module1::HexTextError);
   EXPECT_TRUE(sio.writes.empty());
 }
 
@@ -167,11 +168,11 @@ TEST_F(RequestEngineTest, ALentPortSendsNothingOfTheEnginesAndComesBackAtItsOwnS
   std::vector<RequestOutcome> outcomes;
   SendOptions tracked;
   tracked.done = [&](RequestOutcome o, std::span<const std::uint8_t>) { outcomes.push_back(o); };
-  engine.Send(code::kAllTemps, "01 03 00 28 00 08", tracked);  // on the line when the port is lent
+  engine.Send(code::kAllTemps, ReadOf(0x0028, 8), tracked);  // on the line when the port is lent
   ASSERT_TRUE(engine.Lend());
   EXPECT_FALSE(engine.Lend()) << "lent once";
   EXPECT_FALSE(engine.PollTimer().IsRunning()) << "the borrower reads the port alone";
-  engine.Send(code::kAllTemps, "01 03 00 28 00 08", tracked);
+  engine.Send(code::kAllTemps, ReadOf(0x0028, 8), tracked);
   EXPECT_EQ(sio.writes.size(), 1u);
   EXPECT_EQ(outcomes, (std::vector<RequestOutcome>{RequestOutcome::Dropped, RequestOutcome::NotSent}));
 
@@ -179,7 +180,7 @@ TEST_F(RequestEngineTest, ALentPortSendsNothingOfTheEnginesAndComesBackAtItsOwnS
   engine.TakeBack();
   EXPECT_EQ(sio.baudCode[kPort], 12) << "back at 9600, as the port was opened";
   EXPECT_TRUE(engine.PollTimer().IsRunning());
-  engine.Send(code::kAllTemps, "01 03 00 28 00 08");
+  engine.Send(code::kAllTemps, ReadOf(0x0028, 8));
   EXPECT_EQ(sio.writes.size(), 2u);
 }
 
@@ -211,7 +212,7 @@ TEST_F(RequestEngineTest, AnAnswerSplitByAPauseIsJoined) {
     SCOPED_TRACE(c.what);
     texts.clear();
     monitor.clear();
-    engine.Send(code::kTempRead[0], "01 03 00 28 00 01");
+    engine.Send(code::kTempRead[0], ReadOf(0x0028, 1));
     for (const auto& [bytes, at] : c.parts) Deliver(bytes, at);
     clock.Advance(1450);  // within the reply window (about 1.5 s at 9600)
     EXPECT_EQ(Lines("收到无效数据"), 0);
@@ -242,8 +243,8 @@ TEST_F(RequestEngineTest, TheReplyWindowIsAHardLimitOnABusyLine) {
     std::vector<RequestOutcome> outcomes;
     SendOptions tracked;
     tracked.done = [&](RequestOutcome o, std::span<const std::uint8_t>) { outcomes.push_back(o); };
-    engine.Send(code::kTempRead[0], "01 03 00 28 00 01", tracked);
-    engine.Send(code::kStationAddr, "01 03 00 1E 00 01");
+    engine.Send(code::kTempRead[0], ReadOf(0x0028, 1), tracked);
+    engine.Send(code::kStationAddr, ReadOf(0x001E, 1));
     clock.Advance(1600);
     EXPECT_EQ(outcomes, std::vector<RequestOutcome>{RequestOutcome::Missed});
     EXPECT_EQ(Lines("收到无效数据: 55 55"), 1);
@@ -270,9 +271,9 @@ TEST_F(RequestEngineTest, ALateAnswerFillsNoLaterRequest) {
     ModuleAnswers([](const ByteArray& request) {
       return request[3] == 0x28 ? Frame("01 03 02 00 D2") : Frame("01 03 02 00 01");
     }, lateMs);
-    engine.Send(code::kTempRead[0], "01 03 00 28 00 01");
+    engine.Send(code::kTempRead[0], ReadOf(0x0028, 1));
     clock.Advance(600);
-    engine.Send(code::kStationAddr, "01 03 00 1E 00 01");  // pressed while CH1 awaits its reply
+    engine.Send(code::kStationAddr, ReadOf(0x001E, 1));  // pressed while CH1 awaits its reply
     clock.Advance(8000);
     EXPECT_EQ(texts.count("fhGPRSaddr"), 0u) << "CH1's late answer is not the station";
     EXPECT_EQ(texts.count("CH1"), 0u);
@@ -300,7 +301,7 @@ TEST_F(RequestEngineTest, AnAdaptersEchoIsNotTheAnswer) {
           sio.Queue(kPort, sent);
           if (moduleAnswers) Deliver(answer, 60);
         };
-        engine.Send(code::TypeRead(channel), QString::fromStdString(Module1::GetHEXString(request).substr(0, 17)));
+        engine.Send(code::TypeRead(channel), ReadOf(static_cast<std::uint16_t>(0x0257 + channel), 1, static_cast<std::uint8_t>(station)));
         clock.Advance(3000);
         const QString list = QString("Array_type_CH%1").arg(channel);
         if (moduleAnswers) {
@@ -345,7 +346,7 @@ TEST_F(RequestEngineTest, ARequestTakenByItsLengthEndsWhenItsReplyIsWholeOrItsSh
       endedAt = clock.Now();
       EXPECT_EQ(ByteArray(r.begin(), r.end()), reply);
     };
-    engine.Send(code::kWrite, "05 03 00 1E 00 01", std::move(options));
+    engine.Send(code::kWrite, ReadOf(0x001E, 1, 5), std::move(options));
     for (std::size_t i = 0; i < c.parts.size(); ++i) Deliver(c.parts[i], 10 + 20 * static_cast<int>(i));
     clock.Advance(2000);
     ASSERT_EQ(outcome, RequestOutcome::Answered);
@@ -362,7 +363,7 @@ TEST_F(RequestEngineTest, ARequestTakenByItsLengthEndsWhenItsReplyIsWholeOrItsSh
     endedAt = clock.Now();
   };
   const auto sentAt = clock.Now();
-  engine.Send(code::kWrite, "06 03 00 1E 00 01", std::move(options));
+  engine.Send(code::kWrite, ReadOf(0x001E, 1, 6), std::move(options));
   const int window = engine.LengthRuleWindowMs(Frame("06 03 00 1E 00 01"));
   EXPECT_LT(window, engine.ReplyWindowMs(Frame("06 03 00 1E 00 01")) / 4);
   clock.Advance(3000);
@@ -373,7 +374,7 @@ TEST_F(RequestEngineTest, ARequestTakenByItsLengthEndsWhenItsReplyIsWholeOrItsSh
   SendOptions button;
   button.done = [&](RequestOutcome, std::span<const std::uint8_t>) { buttonEnd = clock.Now(); };
   const auto buttonSent = clock.Now();
-  engine.Send(code::kWrite, "05 03 00 1E 00 01", std::move(button));
+  engine.Send(code::kWrite, ReadOf(0x001E, 1, 5), std::move(button));
   Deliver(reply, 10);
   clock.Advance(3000);
   EXPECT_GE(buttonEnd - buttonSent, static_cast<std::uint64_t>(RequestEngine::kSettleMs));

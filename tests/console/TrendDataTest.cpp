@@ -174,12 +174,9 @@ class TrendPollerTest : public ::testing::Test {
   FakeClock clock;
   RecordingSio sio;
   RequestEngine engine{sio, clock, [this] { return clock.MakeTimer(); }};
-  std::string station = "01";
+  std::optional<std::uint8_t> station = 1;  // nothing: the box holds no station
   trend::TrendPoller poller{engine, clock.MakeTimer(), [this] { return static_cast<std::int64_t>(clock.Now()); },
-                            [this]() -> std::optional<std::string> {
-                              if (station.empty()) return std::nullopt;
-                              return station;
-                            }};
+                            [this] { return station; }};
   std::vector<trend::Reading> readings;
   std::vector<trend::StopReason> stops;
   std::vector<QString> monitor;
@@ -296,9 +293,9 @@ TEST_F(TrendPollerTest, EndsWhenTheLineIsNoLongerOurs) {
 }
 
 TEST_F(TrendPollerTest, ClosedPortOrBadStationRefusesToStartAndSendsNothing) {
-  station = "";
+  station = std::nullopt;
   EXPECT_EQ(poller.Start(), trend::StartRefusal::BadStation);
-  station = "01";
+  station = 1;
   engine.PortClosed();
   engine.Comm()->CloseComm();
   EXPECT_EQ(poller.Start(), trend::StartRefusal::PortClosed);

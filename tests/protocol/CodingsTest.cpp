@@ -62,17 +62,6 @@ TEST(Display, UnsignedHasNoSign) {
   EXPECT_EQ(UnsignedText(0x00, 0x00), "0");
 }
 
-TEST(TwoDigit, LowByteInUpperCase) {
-  const std::pair<std::int64_t, const char*> cases[] = {
-      {0, "00"},   {5, "05"},   {11, "0B"}, {255, "FF"}, {256, "00"}, {300, "2C"},
-      {-1, "FF"},  {-128, "80"}, {std::numeric_limits<std::int64_t>::min(), "00"},
-  };
-  for (const auto& [n, text] : cases) EXPECT_EQ(TwoDigit(n), text) << n;
-  EXPECT_EQ(CodeText(-1), "FF");
-  EXPECT_EQ(CodeText(3), "03");
-  EXPECT_EQ(CodeText(11), "0B");
-}
-
 TEST(ParseDecimal, AcceptedForms) {
   const std::pair<const char*, double> cases[] = {
       {"1.5", 1.5}, {" 1.5 ", 1.5}, {"\t-2\t", -2.0}, {"+3", 3.0}, {".5", 0.5}, {"5.", 5.0},
@@ -100,17 +89,19 @@ TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
   for (const auto& [x, rounded] : cases) EXPECT_EQ(RoundHalfEven(x), rounded) << x;
 }
 
+template <typename T>
 struct EncodeCase {
   const char* text;
-  const char* encoded;  // nullptr when refused
+  T encoded;  // unused when refused
   NumberError error;
 };
 
-void ExpectEncodings(Encoded<std::string> (*encode)(std::string_view), std::initializer_list<EncodeCase> cases) {
+template <typename T>
+void ExpectEncodings(Encoded<T> (*encode)(std::string_view), std::initializer_list<EncodeCase<T>> cases) {
   for (const auto& c : cases) {
-    const Encoded<std::string> result = encode(c.text);
+    const Encoded<T> result = encode(c.text);
     EXPECT_EQ(result.error, c.error) << '"' << c.text << '"';
-    if (c.encoded != nullptr) {
+    if (c.error == NumberError::None) {
       EXPECT_EQ(result.value, c.encoded) << '"' << c.text << '"';
     }
     EXPECT_EQ(static_cast<bool>(result), c.error == NumberError::None) << '"' << c.text << '"';
@@ -123,75 +114,75 @@ constexpr NumberError kRange = NumberError::OutOfRange;
 const std::string kHugeNumber(400, '9');                       // beyond a double
 const std::string kTinyNumber = "0." + std::string(400, '0') + "1";  // below a double
 
-TEST(StationPrefix, LowByteOfTheRoundedNumber) {
-  ExpectEncodings(StationPrefix, {
-                                     {"0", "00", kOk},
-                                     {"1", "01", kOk},
-                                     {"247", "F7", kOk},
-                                     {"255", "FF", kOk},
-                                     {"256", "00", kOk},
-                                     {"-1", "FF", kOk},
-                                     {"300", "2C", kOk},
-                                     {"2.5", "02", kOk},
-                                     {"3.5", "04", kOk},
-                                     {" 7 ", "07", kOk},
-                                     {"2147483647", "FF", kOk},
-                                     {"-2147483648", "00", kOk},
-                                     {"2147483648", nullptr, kRange},
-                                     {"-2147483649", nullptr, kRange},
-                                     {kHugeNumber.c_str(), nullptr, kRange},
-                                     {"", nullptr, kNaN},
-                                     {" ", nullptr, kNaN},
-                                     {"abc", nullptr, kNaN},
-                                     {"1e3", nullptr, kNaN},
-                                 });
+TEST(StationByte, LowByteOfTheRoundedNumber) {
+  ExpectEncodings<std::uint8_t>(StationByte, {
+                                                 {"0", 0x00, kOk},
+                                                 {"1", 0x01, kOk},
+                                                 {"247", 0xF7, kOk},
+                                                 {"255", 0xFF, kOk},
+                                                 {"256", 0x00, kOk},
+                                                 {"-1", 0xFF, kOk},
+                                                 {"300", 0x2C, kOk},
+                                                 {"2.5", 0x02, kOk},
+                                                 {"3.5", 0x04, kOk},
+                                                 {" 7 ", 0x07, kOk},
+                                                 {"2147483647", 0xFF, kOk},
+                                                 {"-2147483648", 0x00, kOk},
+                                                 {"2147483648", 0, kRange},
+                                                 {"-2147483649", 0, kRange},
+                                                 {kHugeNumber.c_str(), 0, kRange},
+                                                 {"", 0, kNaN},
+                                                 {" ", 0, kNaN},
+                                                 {"abc", 0, kNaN},
+                                                 {"1e3", 0, kNaN},
+                                             });
 }
 
 TEST(EncodeOffset, TenthsRoundedHalfToEven) {
-  ExpectEncodings(EncodeOffset, {
-                                    {"0.05", "00 00", kOk},
-                                    {"0.15", "00 02", kOk},
-                                    {"0.25", "00 02", kOk},
-                                    {"0.35", "00 04", kOk},
-                                    {"-0.25", "FF FE", kOk},
-                                    {"2.55", "00 1A", kOk},
-                                    {"1.5", "00 0F", kOk},
-                                    {"-0.5", "FF FB", kOk},
-                                    {"12.7", "00 7F", kOk},
-                                    {"-12.8", "FF 80", kOk},
-                                    {"20", "00 C8", kOk},
-                                    {"0", "00 00", kOk},
-                                    {" +.5 ", "00 05", kOk},
-                                    {"3276.7", "7F FF", kOk},
-                                    {"-3276.8", "80 00", kOk},
-                                    {"3276.8", nullptr, kRange},
-                                    {"3276.75", nullptr, kRange},
-                                    {"-3276.9", nullptr, kRange},
-                                    {kHugeNumber.c_str(), nullptr, kRange},
-                                    {kTinyNumber.c_str(), "00 00", kOk},
-                                    {"", nullptr, kNaN},
-                                    {" ", nullptr, kNaN},
-                                    {"abc", nullptr, kNaN},
-                                    {"1e3", nullptr, kNaN},
-                                    {"0x10", nullptr, kNaN},
-                                    {"1,5", nullptr, kNaN},
-                                    {"nan", nullptr, kNaN},
-                                });
+  ExpectEncodings<std::uint16_t>(EncodeOffset, {
+                                                   {"0.05", 0x0000, kOk},
+                                                   {"0.15", 0x0002, kOk},
+                                                   {"0.25", 0x0002, kOk},
+                                                   {"0.35", 0x0004, kOk},
+                                                   {"-0.25", 0xFFFE, kOk},
+                                                   {"2.55", 0x001A, kOk},
+                                                   {"1.5", 0x000F, kOk},
+                                                   {"-0.5", 0xFFFB, kOk},
+                                                   {"12.7", 0x007F, kOk},
+                                                   {"-12.8", 0xFF80, kOk},
+                                                   {"20", 0x00C8, kOk},
+                                                   {"0", 0x0000, kOk},
+                                                   {" +.5 ", 0x0005, kOk},
+                                                   {"3276.7", 0x7FFF, kOk},
+                                                   {"-3276.8", 0x8000, kOk},
+                                                   {"3276.8", 0, kRange},
+                                                   {"3276.75", 0, kRange},
+                                                   {"-3276.9", 0, kRange},
+                                                   {kHugeNumber.c_str(), 0, kRange},
+                                                   {kTinyNumber.c_str(), 0x0000, kOk},
+                                                   {"", 0, kNaN},
+                                                   {" ", 0, kNaN},
+                                                   {"abc", 0, kNaN},
+                                                   {"1e3", 0, kNaN},
+                                                   {"0x10", 0, kNaN},
+                                                   {"1,5", 0, kNaN},
+                                                   {"nan", 0, kNaN},
+                                               });
 }
 
 TEST(EncodeStationAddress, HighAndLowPartsOfTheRoundedNumber) {
-  ExpectEncodings(EncodeStationAddress, {
-                                            {"1", "00 01", kOk},
-                                            {"300", "01 2C", kOk},
-                                            {"0", "00 00", kOk},
-                                            {"65535", "FF FF", kOk},
-                                            {"-1", "00 FF", kOk},
-                                            {"-300", "FF D4", kOk},
-                                            {"2.5", "00 02", kOk},
-                                            {"99999999999", nullptr, kRange},
-                                            {"", nullptr, kNaN},
-                                            {"abc", nullptr, kNaN},
-                                        });
+  ExpectEncodings<std::uint16_t>(EncodeStationAddress, {
+                                                           {"1", 0x0001, kOk},
+                                                           {"300", 0x012C, kOk},
+                                                           {"0", 0x0000, kOk},
+                                                           {"65535", 0xFFFF, kOk},
+                                                           {"-1", 0x00FF, kOk},
+                                                           {"-300", 0xFFD4, kOk},
+                                                           {"2.5", 0x0002, kOk},
+                                                           {"99999999999", 0, kRange},
+                                                           {"", 0, kNaN},
+                                                           {"abc", 0, kNaN},
+                                                       });
 }
 
 }  // namespace
