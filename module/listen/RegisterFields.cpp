@@ -13,19 +13,6 @@ namespace {
 
 using Module1::Req;
 
-Coding CodingOf(Req kind) {
-  switch (kind) {
-    case Req::TempRead:
-    case Req::ModuleTempRead: return Coding::Temperature;
-    case Req::OffsetRead: return Coding::Offset;
-    case Req::TypeRead: return Coding::Type;
-    case Req::BaudRead: return Coding::Baud;
-    case Req::ParityRead: return Coding::Parity;
-    case Req::StopRead: return Coding::Stop;
-    default: return Coding::Number;
-  }
-}
-
 // Each single register of the map: the row that reads it (or, for the restart register,
 // the one that writes it).
 const std::map<std::uint16_t, FieldValue>& Fields() {
@@ -39,7 +26,7 @@ const std::map<std::uint16_t, FieldValue>& Fields() {
       v.reg = row.reg;
       v.kind = row.kind;
       v.channel = row.channel;
-      v.coding = CodingOf(row.kind);
+      v.coding = row.coding;
       m[row.reg] = v;
     }
     return m;
@@ -118,19 +105,7 @@ std::vector<FieldValue> ValuesOf(const Exchange& x) {
   return values;
 }
 
-std::string ValueText(const FieldValue& v) {
-  const auto tenths = static_cast<std::int16_t>(v.raw);
-  switch (v.coding) {
-    case Coding::Temperature: return Module1::TemperatureText(static_cast<float>(tenths));
-    case Coding::Offset: return module::OffsetText(tenths);
-    case Coding::Type: return module::TypeText(v.raw);
-    case Coding::Baud: return module::BaudText(v.raw);
-    case Coding::Parity: return module::ParityText(v.raw);
-    case Coding::Stop: return module::StopText(v.raw);
-    case Coding::Number: break;
-  }
-  return std::to_string(v.raw);
-}
+std::string ValueText(const FieldValue& v) { return module::ValueText(v.coding, v.raw); }
 
 std::optional<double> NumberOf(const FieldValue& v) {
   const auto tenths = static_cast<std::int16_t>(v.raw);

@@ -14,16 +14,8 @@
 
 namespace tq70::listen {
 
-// How a register's value reads.
-enum class Coding {
-  Temperature,  // signed tenths; the fault marker is a sensor fault (also the module temperature)
-  Offset,       // signed tenths
-  Type,         // thermocouple type code
-  Baud,         // the module's rate code
-  Parity,       // the module's parity code
-  Stop,         // the module's stop-bit code
-  Number,       // unsigned: station address, identifier, restart code, a plain register
-};
+// How a register's value reads: the register map's coding of its row.
+using Coding = Module1::Coding;
 
 struct FieldValue {
   std::uint16_t reg = 0;
